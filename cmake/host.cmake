@@ -1,0 +1,63 @@
+# Host (Linux) flavour: the zop tool, its archive writer, tests, fuzz targets, benchmarks.
+
+# The archive writer (never linked into the module).
+file(GLOB ZOP_PACK_SOURCES CONFIGURE_DEPENDS pack/*.cpp)
+add_library(zop_pack STATIC ${ZOP_PACK_SOURCES})
+target_compile_options(zop_pack PRIVATE ${ZOP_WARNINGS})
+target_link_libraries(zop_pack PUBLIC zop_engine)
+
+# The terminal front end: callbacks for a terminal and the commands of zop.
+file(GLOB ZOP_CONSOLE_SOURCES CONFIGURE_DEPENDS console/*.cpp)
+list(FILTER ZOP_CONSOLE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+add_library(zop_console STATIC ${ZOP_CONSOLE_SOURCES})
+target_compile_options(zop_console PRIVATE ${ZOP_WARNINGS})
+target_link_libraries(zop_console PUBLIC zop_pack zop_engine)
+
+add_executable(zop console/main.cpp)
+target_compile_options(zop PRIVATE ${ZOP_WARNINGS})
+target_link_libraries(zop PRIVATE zop_console)
+
+if(ZOP_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  # Helpers shared by tests: the scripted shell stub, temp folders, running zop.
+  file(GLOB ZOP_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
+  add_library(zop_testsupport STATIC ${ZOP_TEST_SUPPORT})
+  target_link_libraries(zop_testsupport PUBLIC zop_console GTest::gtest)
+  target_compile_definitions(zop_testsupport PUBLIC
+    ZOP_BIN="$<TARGET_FILE:zop>" ZOP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+  # One executable per test file, so a test file builds and runs on its own.
+  file(GLOB ZOP_TEST_FILES CONFIGURE_DEPENDS tests/unit/*_test.cpp tests/fsys/*_test.cpp
+       tests/integration/*_test.cpp)
+  foreach(src ${ZOP_TEST_FILES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE ${ZOP_WARNINGS})
+    target_link_libraries(${name} PRIVATE zop_testsupport GTest::gtest_main)
+    add_dependencies(${name} zop)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endforeach()
+endif()
+
+if(ZOP_FUZZ)
+  file(GLOB ZOP_FUZZ_FILES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
+  foreach(src ${ZOP_FUZZ_FILES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src} tests/fuzz/fuzz_shell.cpp)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE zop_pack zop_engine)
+  endforeach()
+endif()
+
+if(ZOP_BENCH)
+  find_package(benchmark QUIET)
+  file(GLOB ZOP_BENCH_FILES CONFIGURE_DEPENDS bench/*_bench.cpp)
+  foreach(src ${ZOP_BENCH_FILES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE zop_console)
+  endforeach()
+endif()

@@ -1,0 +1,33 @@
+# Windows flavours (i686 shipped module, x86_64 twin): the module and the wine-run tests.
+
+set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fdata-sections)
+
+# The module: the Windows GUI shell (every shell/*.cpp that is not engine core) + resources.
+file(GLOB ZOP_SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
+list(FILTER ZOP_SHELL_SOURCES EXCLUDE REGEX "/core_[^/]*\\.cpp$")
+file(GLOB ZOP_SHELL_RESOURCES CONFIGURE_DEPENDS shell/res/*.rc)
+add_executable(zopsfx WIN32 ${ZOP_SHELL_SOURCES} ${ZOP_SHELL_RESOURCES})
+target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
+target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)
+target_link_libraries(zopsfx PRIVATE zop_engine comctl32 comdlg32 gdi32 ole32 shell32 user32 advapi32)
+target_compile_options(zop_engine PRIVATE ${ZOP_MODULE_FLAGS})
+target_compile_options(zopsfx PRIVATE ${ZOP_MODULE_FLAGS})
+
+# Tests that run under wine64: the fsys behaviour tests (the same sources as on the host)
+# and console tools built for Windows. GoogleTest is built from Debian's sources.
+if(ZOP_TESTS AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND EXISTS /usr/src/googletest/googletest/CMakeLists.txt)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+  file(GLOB ZOP_WINE_SUPPORT CONFIGURE_DEPENDS tests/support/stub_shell.cpp tests/support/temp_dir.cpp)
+  add_library(zop_winetestsupport STATIC ${ZOP_WINE_SUPPORT})
+  target_link_libraries(zop_winetestsupport PUBLIC zop_engine gtest)
+
+  file(GLOB ZOP_WINE_TEST_FILES CONFIGURE_DEPENDS tests/fsys/*_test.cpp)
+  add_executable(zop_fsys_tests ${ZOP_WINE_TEST_FILES})
+  target_compile_options(zop_fsys_tests PRIVATE ${ZOP_WARNINGS})
+  target_link_options(zop_fsys_tests PRIVATE -static)
+  target_link_libraries(zop_fsys_tests PRIVATE zop_winetestsupport gtest_main)
+endif()

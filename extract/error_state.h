@@ -1,0 +1,43 @@
+// The process-wide error state: the exit code with its priority rule, the fatal exit, and
+// the reporters that turn file and memory failures into a message and an exit.
+#pragma once
+#include "fsys/base.h"
+
+enum ExitCode : int {
+  RC_SUCCESS = 0,
+  RC_WARNING = 1,
+  RC_FATAL = 2,
+  RC_CRC = 3,
+  RC_WRITE = 5,
+  RC_OPEN = 6,
+  RC_MEMORY = 8,
+  RC_CREATE = 9,
+  RC_USER_BREAK = 255,
+};
+
+struct ErrorState {
+  int32 ExitCode;
+};
+extern ErrorState gErrorState;
+
+void NoteError(int code);
+// Notes the code, closes every open file (deleting files still being created), calls the
+// shell's fatal hook and ends the process with this code.
+[[noreturn]] void EndRun(int code);
+// Start of reading the comment and of every extraction run: code 0, CRC table rebuilt.
+void ResetErrorState();
+int CurrentExitCode();
+
+[[noreturn]] void MemoryError();
+void OpenErrorMessage(const char* name);
+void CreateErrorMessage(const char* name);
+[[noreturn]] void ReadError(const char* name);
+[[noreturn]] void WriteError(const char* name);
+[[noreturn]] void CloseError(const char* name);
+[[noreturn]] void SeekError(const char* name);
+// Write failure question (Retry/Cancel); keeps the system's last-error value.
+bool WriteRetryPrompt(const char* name);
+
+// Allocation that ends the run with MemoryError on failure.
+void* AllocOrDie(size_t size);
+void* ResizeOrDie(void* block, size_t size);

@@ -1,0 +1,49 @@
+// UnpackStream: between the archive file, the decryptor, the decoder and the output.
+// The read side hands out an entry's packed bytes (following volumes, decrypting); the
+// write side stores unpacked bytes in a file or a memory block, with a running CRC.
+#pragma once
+#include "fsys/base.h"
+#include "extract/crypto/block_decryptor.h"
+
+class ArchiveReader;
+class DiskFile;
+struct NamedBlockHeader;
+
+class UnpackStream {
+ public:
+  UnpackStream();
+  virtual ~UnpackStream();
+  void Reset();
+  void SetFiles(ArchiveReader* source, DiskFile* target);
+  void SetMemoryTarget(uint8* block, uint32 size);
+  void SetDecryption(uint32 version, const char* password, const uint8* salt, bool newFormat);
+  // Bytes placed in buffer, 0 when the entry's packed data is exhausted, -1 on failure.
+  // Virtual so that tests can feed a decoder from memory.
+  virtual int32 ReadPacked(uint8* buffer, int32 count);
+  virtual void WriteUnpacked(const uint8* data, size_t size);
+
+  ArchiveReader* Source;
+  DiskFile* Target;
+  bool ToMemory;
+  uint8* MemoryTarget;
+  uint32 MemoryLeft;
+  int64 PackedLeft;
+  bool ShowProgress;
+  bool NoWrite;
+  bool NoDataCrc;
+  NamedBlockHeader* SubHeader;
+  BlockDecryptor Decryptor;
+  uint32 DecryptVersion;
+  char Command;
+  bool ContinuesInNextVolume;
+  bool NextVolumeMissing;
+  int64 VolumeLength;
+  int64 PackedRead;
+  int64 UnpackedWritten;
+  uint32 UnpackedCrc;
+  uint32 PackedCrc;
+};
+
+// Called by every packed-data read and write and by long header searches: quiet for the
+// first 100 ms of the process, then one pumped message per call and EndRun(255) on cancel.
+void KeepResponsive();

@@ -1,0 +1,77 @@
+// DiskFile: the one file object, with the process-wide table of open files.
+#pragma once
+#include "fsys/base.h"
+#include "fsys/timerec.h"
+
+// Opaque handle: a HANDLE on Windows, a file descriptor on posix; -1 is invalid.
+typedef intptr_t FileHandle;
+constexpr FileHandle kInvalidHandle = -1;
+
+enum class SeekFrom { Start, Current, End };
+
+class DiskFile {
+ public:
+  DiskFile();
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  // Opening and creating. wideName may be null or empty; it is used on NT-family systems.
+  bool Open(const char* name, const wchar* wideName, bool forWriting = false, bool shared = false);
+  bool OpenOrReport(const char* name, const wchar* wideName);  // "Cannot open %s" on failure
+  bool Create(const char* name, const wchar* wideName);        // CREATE_ALWAYS, read+write
+  bool CreateOrReport(const char* name, const wchar* wideName);  // exit code 9 and message 110
+
+  // Closing.
+  bool Close();
+  bool CloseAndDelete();
+  static bool CloseAllOpenFiles();  // used by EndRun: deletes files still being created
+
+  // Reading: ReadOnce = one system read (-1 on failure); Read reports failures.
+  int32 ReadOnce(void* buffer, int32 count);
+  int32 Read(void* buffer, int32 count);
+  uint8 ReadByte();
+
+  // Writing: a failure asks WriteRetryPrompt; Cancel ends the run with WriteError.
+  void Write(const void* data, size_t count);
+
+  // Positioning.
+  void Seek(int64 offset, SeekFrom origin);
+  int64 Tell();
+  int64 Length();
+  bool TruncateHere();
+  void Preallocate(int64 size);
+
+  // Other.
+  void SetTimes(const TimeRecord* modified, const TimeRecord* created, const TimeRecord* accessed);
+  void SetAttributes(uint32 attributes);
+  bool IsDeviceOrPipe();
+  bool IsOpen() const { return Handle != kInvalidHandle; }
+
+  FileHandle Handle;
+  bool Created;
+  bool ReportErrors;
+  char FileName[kNameSize];
+  wchar WideFileName[kNameSize];
+  uint32 CloseCount;
+
+ private:
+  void StoreNames(const char* name, const wchar* wideName);
+  void Register();
+  void Unregister();
+};
+
+// Remembers a file's position and close count; on scope exit seeks back, unless the file
+// was closed in between.
+class PositionGuard {
+ public:
+  explicit PositionGuard(DiskFile& file);
+  ~PositionGuard();
+  PositionGuard(const PositionGuard&) = delete;
+  PositionGuard& operator=(const PositionGuard&) = delete;
+
+ private:
+  DiskFile& file_;
+  int64 position_;
+  uint32 closeCount_;
+};

@@ -1,0 +1,14 @@
+// Process-level platform services: ticks, last-error value, process end, OS version.
+#pragma once
+#include "fsys/base.h"
+
+// Milliseconds since some fixed point (wraps like GetTickCount).
+uint32 TickCount();
+// The thread's last system error value, saved and restored around user prompts.
+uint32 LastSystemError();
+void SetLastSystemError(uint32 value);
+// Ends the process at once with the given exit code.
+[[noreturn]] void EndProcess(int code);
+// Major version of an NT-family system, 0 elsewhere (the posix backend always says 0).
+// Queried once and cached.
+int NtMajorVersion();
