@@ -1,0 +1,20 @@
+// LzEncoder: the compressor of the version 2.9 LZ method (levels 1..5), used by zop a.
+#pragma once
+#include <stdint.h>
+#include <stddef.h>
+#include <vector>
+
+class LzEncoder {
+ public:
+  explicit LzEncoder(int level);  // 1 (fastest) .. 5 (best)
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+  // Compresses one file and appends the packed bytes to out. With solid set, the file
+  // continues the window and state of the previous call (the entry gets FILE_SOLID).
+  void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
