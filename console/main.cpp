@@ -1,0 +1,58 @@
+// zop: the host tool. Lists, tests, extracts and creates Zop archives and builds installers.
+#include <stdio.h>
+#include <string.h>
+
+#include "console/commands.h"
+#include "fsys/textconv.h"
+
+namespace {
+const char kUsage[] =
+    "usage: zop COMMAND [options] ...\n"
+    "\n"
+    "  zop l  ARCHIVE                    list entries, human readable\n"
+    "  zop lt ARCHIVE                    technical list, tab-separated\n"
+    "  zop t  [-p PWD] ARCHIVE           decode every entry and check CRCs\n"
+    "  zop x  [-o DIR] [-p PWD] [-y|-n] ARCHIVE\n"
+    "                                    extract below DIR (default: current folder)\n"
+    "  zop a  [options] ARCHIVE PATH...  create an archive (zop a -h for options)\n"
+    "  zop sfx [options] -o OUT PATH...  build an installer: module + script + archive\n"
+    "  zop --version | --help | --self-check\n"
+    "\n"
+    "ARCHIVE may be a plain archive or an installer. The password may also come from\n"
+    "the environment variable ZOP_PASSWORD. Exit status: 0 success, 1 warning,\n"
+    "2 fatal error, 3 CRC error, 5 write error, 6 open error, 8 out of memory,\n"
+    "9 create error, 255 user break.\n";
+}  // namespace
+
+int UsageError(const char* text) {
+  fprintf(stderr, "zop: %s\n(zop --help shows the usage)\n", text);
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  InitDoubleByteTable();
+  if (argc < 2) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  const char* command = argv[1];
+  // Commands see their own arguments: argv[0] is the command name.
+  int subArgc = argc - 1;
+  char** subArgv = argv + 1;
+  if (!strcmp(command, "--help") || !strcmp(command, "-h") || !strcmp(command, "help")) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!strcmp(command, "--version")) {
+    printf("zop %s\n", ZOP_VERSION);
+    return 0;
+  }
+  if (!strcmp(command, "--self-check")) return CmdSelfCheck();
+  if (!strcmp(command, "l")) return CmdList(subArgc, subArgv, false);
+  if (!strcmp(command, "lt")) return CmdList(subArgc, subArgv, true);
+  if (!strcmp(command, "x")) return CmdExtract(subArgc, subArgv, false);
+  if (!strcmp(command, "t")) return CmdExtract(subArgc, subArgv, true);
+  if (!strcmp(command, "a")) return CmdAdd(subArgc, subArgv);
+  if (!strcmp(command, "sfx")) return CmdSfx(subArgc, subArgv);
+  return UsageError("unknown command");
+}

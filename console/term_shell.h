@@ -1,0 +1,35 @@
+// TermShell: the engine's callbacks for a terminal. Log lines go to stderr (error lines
+// prefixed), progress is a line on stderr when stderr is a terminal, questions are answered
+// from the command line's options, else at a terminal prompt, else refused.
+#pragma once
+#include "shell/callbacks.h"
+
+enum class ReplacePolicy { Ask, All, Never };
+
+class TermShell : public ShellCallbacks {
+ public:
+  TermShell();
+  ~TermShell();
+  void LogLine(const char* text, LineKind kind) override;
+  void ShowProgress(int64 total, int64 done) override;
+  char AskReplace(char* name, uint32 newDosTime, uint32 newSize) override;
+  bool AskPasswordText(int kind, const char* fileName, char* out) override;
+  bool AskNextVolume(char* name) override;
+  bool AskWriteRetry(const char* name) override;
+
+  // Options. password (if set) answers the password question without a prompt.
+  ReplacePolicy replacePolicy = ReplacePolicy::Ask;
+  const char* password = nullptr;
+  bool quiet = false;  // no plain log lines
+
+ private:
+  bool interactive_;     // stdin and stderr are terminals
+  bool progressShown_ = false;
+  int lastPercent_ = -1;
+  void EndProgressLine();
+};
+
+// Reads one line from the terminal (echo off when secret). False when there is none.
+bool PromptLine(const char* prompt, char* out, size_t size, bool secret);
+// The password from -p, else from the environment variable ZOP_PASSWORD, else null.
+const char* PasswordFromOptionOrEnv(const char* option);

@@ -1,0 +1,88 @@
+// The process-wide error state and the reporters of file and memory failures.
+#include "extract/error_state.h"
+
+#include "fsys/crc32.h"
+#include "fsys/diskfile.h"
+#include "fsys/platform.h"
+#include "shell/callbacks.h"
+#include "shell/messages.h"
+
+ErrorState gErrorState = {0};
+
+void NoteError(int code) {
+  int32& current = gErrorState.ExitCode;
+  switch (code) {
+    case RC_WARNING:
+    case RC_USER_BREAK:
+      if (current == RC_SUCCESS) current = code;
+      break;
+    case RC_FATAL:
+      if (current == RC_SUCCESS || current == RC_WARNING) current = code;
+      break;
+    default:
+      current = code;
+      break;
+  }
+}
+
+void EndRun(int code) {
+  NoteError(code);
+  DiskFile::CloseAllOpenFiles();
+  OnFatalExit();
+  EndProcess(code);
+}
+
+void ResetErrorState() {
+  gErrorState.ExitCode = RC_SUCCESS;
+  CrcBuildTable();
+}
+
+int CurrentExitCode() { return gErrorState.ExitCode; }
+
+void MemoryError() {
+  LogError(LoadText(MSG_NO_MEMORY));
+  EndRun(RC_MEMORY);
+}
+
+void OpenErrorMessage(const char* name) { ReportError(LoadText(MSG_CANNOT_OPEN), name); }
+
+void CreateErrorMessage(const char* name) { ReportError(LoadText(MSG_CANNOT_CREATE), name); }
+
+void ReadError(const char* name) {
+  ReportError(LoadText(MSG_READ_ERROR), name);
+  EndRun(RC_FATAL);
+}
+
+void WriteError(const char* name) {
+  ReportError(LoadText(MSG_WRITE_ERROR), name);
+  EndRun(RC_WRITE);
+}
+
+void CloseError(const char* name) {
+  ReportError(LoadText(MSG_CLOSE_ERROR));
+  EndRun(RC_FATAL);
+}
+
+void SeekError(const char* name) {
+  ReportError(LoadText(MSG_SEEK_ERROR), name);
+  EndRun(RC_FATAL);
+}
+
+bool WriteRetryPrompt(const char* name) {
+  uint32 lastError = LastSystemError();
+  bool retry = Shell()->AskWriteRetry(name);
+  SetLastSystemError(lastError);
+  return retry;
+}
+
+void* AllocOrDie(size_t size) {
+  void* block = MemAlloc(size);
+  if (block == nullptr) MemoryError();
+  return block;
+}
+
+void* ResizeOrDie(void* block, size_t size) {
+  void* grown = MemResize(block, size);
+  if (grown == nullptr) MemoryError();
+  return grown;
+}
