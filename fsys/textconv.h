@@ -4,6 +4,11 @@
 #pragma once
 #include "fsys/base.h"
 
+// <windows.h> defines macros with two of our names; code that includes it must include
+// fsys/win32/winapi.h instead, which removes them.
+#undef OemToAnsi
+#undef AnsiToOem
+
 // Double-byte table, filled once at start-up (InitDoubleByteTable) from the system.
 void InitDoubleByteTable();
 bool IsDoubleByteCodePage();

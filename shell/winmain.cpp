@@ -1,6 +1,6 @@
 // The module's entry point. The start dialog and the script arrive with the shell; until
 // then the module only starts and ends with exit code 0.
-#include <windows.h>
+#include "fsys/win32/winapi.h"
 
 #include "fsys/textconv.h"
 
