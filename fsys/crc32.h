@@ -6,3 +6,6 @@
 uint32 CrcUpdate(uint32 reg, const void* data, size_t size);
 // Builds the table again (done whenever the error state is reset).
 void CrcBuildTable();
+// Test hook: false keeps CrcUpdate on the portable table path, true (the default) lets it use
+// the processor's carry-less multiplication where there is one. Results are the same.
+void SetCrcFastPathForTest(bool allow);
