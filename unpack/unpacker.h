@@ -23,6 +23,7 @@ class Unpacker {
   int64 targetSize = 0;
 
  private:
+  // The decoder's state (unpack/unpacker_state.h): input, window, tables, history.
   struct State;
   State* state_ = nullptr;
   UnpackStream* stream_;

@@ -1,0 +1,37 @@
+#include "unpack/huffman.h"
+#include <string.h>
+
+void buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& t) {
+  if (count > kMaxHuffmanSymbols) count = kMaxHuffmanSymbols;
+  uint32 lengthCount[16] = {};
+  for (uint32 i = 0; i < count; i++) lengthCount[lengths[i] & 15]++;
+  memset(t.symbols, 0, sizeof(t.symbols));
+  lengthCount[0] = 0;
+  t.limit[0] = 0;
+  t.firstIndex[0] = 0;
+  uint32 n = 0;
+  for (uint32 k = 1; k <= 15; k++) {
+    n = 2 * (n + lengthCount[k]);
+    uint32 m = n << (15 - k);
+    t.limit[k] = m > 0xFFFF ? 0xFFFF : m;
+    t.firstIndex[k] = t.firstIndex[k - 1] + lengthCount[k - 1];
+  }
+  uint32 next[16];
+  memcpy(next, t.firstIndex, sizeof(next));
+  for (uint32 i = 0; i < count; i++) {
+    uint32 len = lengths[i] & 15;
+    if (len != 0) t.symbols[next[len]++] = i;
+  }
+  t.symbolCount = count;
+
+  // Quick table. Every limit[k] with k <= kQuickBits is a multiple of 2^(16-k) (or the cap
+  // 0xFFFF, which no peek with its lowest bit cleared reaches), so all peeks that share their
+  // top kQuickBits bits get the same length and, when it is at most kQuickBits, the same
+  // symbol: evaluate the lookup-free method once per prefix.
+  const uint32 shift = 16 - kQuickBits;
+  for (uint32 p = 0; p < (1u << kQuickBits); p++) {
+    uint32 v = p << shift;
+    uint32 len = huffmanCodeLength(t, v);
+    t.quick[p] = len <= kQuickBits ? (huffmanSymbolAt(t, v, len) << 4) | len : 0;
+  }
+}

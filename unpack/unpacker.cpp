@@ -1,0 +1,391 @@
+// The LZ decoder of the version 2.9 method: block headers and table sets, the LZ symbol
+// loop, the window and the path of decoded bytes to the UnpackStream.
+#include "unpack/unpacker.h"
+#include <string.h>
+#include <new>
+#include "extract/error_state.h"
+#include "extract/unpack_stream.h"
+#include "unpack/unpacker_state.h"
+
+const uint8 kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                               24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+const uint8 kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                               2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+const uint8 kShortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8 kShortDistanceBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+namespace {
+DistanceSlots buildDistanceSlots() {
+  static const uint8 slotCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+  DistanceSlots s;
+  uint32 slot = 0;
+  uint32 base = 0;
+  for (uint32 b = 0; b < 19; b++) {
+    for (uint32 j = 0; j < slotCounts[b]; j++) {
+      s.base[slot] = base;
+      s.bits[slot] = uint8(b);
+      base += 1u << b;
+      slot++;
+    }
+  }
+  return s;
+}
+}  // namespace
+
+const DistanceSlots& distanceSlots() {
+  static const DistanceSlots slots = buildDistanceSlots();
+  return slots;
+}
+
+// ---- Unpacker ---------------------------------------------------------------------------
+
+Unpacker::Unpacker(UnpackStream* stream) : stream_(stream) {
+  distanceSlots();
+  void* mem = AllocOrDie(sizeof(State));
+  state_ = new (mem) State();
+  state_->stream = stream;
+  state_->input.buffer = static_cast<uint8*>(AllocOrDie(kInputBufferSize + kInputMargin));
+  memset(state_->input.buffer, 0, kInputBufferSize + kInputMargin);
+}
+
+Unpacker::~Unpacker() {
+  if (!state_) return;
+  state_->resetFilters();
+  if (!state_->externalWindow) MemFree(state_->window);
+  MemFree(state_->input.buffer);
+  state_->~State();
+  MemFree(state_);
+}
+
+bool Unpacker::init(uint8* window) {
+  State& s = *state_;
+  if (!s.externalWindow) MemFree(s.window);
+  s.window = nullptr;
+  if (window) {
+    s.window = window;
+    s.externalWindow = true;
+  } else {
+    s.window = static_cast<uint8*>(MemAlloc(kWindowSize));
+    s.externalWindow = false;
+    if (!s.window) MemoryError();
+  }
+  // A corrupt stream may copy from window positions that nothing has written yet; they
+  // read as zeros, never as stale memory.
+  memset(s.window, 0, kWindowSize);
+  s.resetState(false);
+  return true;
+}
+
+void Unpacker::unpack(int version, bool solid) {
+  if (version != 29 && version != 36) return;
+  if (!state_->window) return;
+  state_->targetSize = targetSize < 0 ? 0 : uint64(targetSize);
+  state_->unpackFile(solid);
+}
+
+// ---- State --------------------------------------------------------------------------------
+
+void Unpacker::State::resetState(bool solid) {
+  if (!solid) {
+    tablesRead = false;
+    memset(recentDistances, 0, sizeof(recentDistances));
+    lastLength = 0;
+    lastDistance = 0;
+    memset(prevLengths, 0, sizeof(prevLengths));
+    decodePos = 0;
+    flushPos = 0;
+    ppmEscape = 2;
+    blockMode = BlockMode::Lz;
+    resetFilters();
+  }
+  input.bytePos = 0;
+  input.bitPos = 0;
+  inputEnd = 0;
+  inputLimit = 0;
+  writtenSize = 0;
+  memset(input.buffer, 0, kInputBufferSize + kInputMargin);
+}
+
+bool Unpacker::State::refill() {
+  int32 d = inputEnd - input.bytePos;
+  if (d < 0) return false;
+  if (input.bytePos > kInputBufferSize / 2) {
+    if (d > 0) memmove(input.buffer, input.buffer + input.bytePos, size_t(d));
+    input.bytePos = 0;
+    inputEnd = d;
+  } else {
+    d = inputEnd;
+  }
+  int32 want = (kInputBufferSize - d) & ~15;
+  int32 n = want > 0 ? stream->ReadPacked(input.buffer + d, want) : 0;
+  if (n > want) n = want;
+  if (n > 0) inputEnd += n;
+  // Bytes past the valid data read as zeros.
+  int32 clearEnd = inputEnd + kInputMargin;
+  if (clearEnd > kInputBufferSize + kInputMargin) clearEnd = kInputBufferSize + kInputMargin;
+  memset(input.buffer + inputEnd, 0, size_t(clearEnd - inputEnd));
+  inputLimit = inputEnd - 30;
+  return n >= 0;
+}
+
+void Unpacker::State::unpackFile(bool solid) {
+  resetState(solid);
+  if (!refill()) return;
+  if ((!solid || !tablesRead) && !readTables()) return;
+  for (;;) {
+    decodePos &= kWindowMask;
+    if (input.bytePos > inputLimit && !refill()) break;
+    if (((flushPos - decodePos) & kWindowMask) < 260 && flushPos != decodePos) {
+      flushWindow();
+      if (writtenSize > targetSize) return;
+    }
+    if (blockMode == BlockMode::Ppm) {
+      if (!decodePpmStep()) break;
+    } else if (!decodeLzRun()) {
+      break;
+    }
+  }
+  flushWindow();
+}
+
+bool Unpacker::State::decodeLzRun() {
+  const DistanceSlots& slots = distanceSlots();
+  uint8* const win = window;
+  for (;;) {
+    decodePos &= kWindowMask;
+    if (input.bytePos > inputLimit) return true;
+    if (((flushPos - decodePos) & kWindowMask) < 260 && flushPos != decodePos) return true;
+    if (blockMode != BlockMode::Lz) return true;
+
+    uint32 s = decodeSymbol(input, mainTable);
+    if (s < 256) {
+      win[decodePos++] = uint8(s);
+      continue;
+    }
+    if (s >= 271) {
+      s -= 271;
+      uint32 length = kLengthBase[s] + 3u;
+      if (kLengthBits[s] != 0) length += input.readBits(kLengthBits[s]);
+      uint32 d = decodeSymbol(input, distanceTable);
+      uint32 distance = slots.base[d] + 1;
+      uint32 b = slots.bits[d];
+      if (b > 0) {
+        if (d <= 9) {
+          distance += input.readBits(b);
+        } else {
+          if (b > 4) {
+            distance += (input.peek16() >> (20 - b)) << 4;
+            input.skipBits(b - 4);
+          }
+          if (lowOffsetRepeats > 0) {
+            lowOffsetRepeats--;
+            distance += prevLowOffset;
+          } else {
+            uint32 x = decodeSymbol(input, lowDistanceTable);
+            if (x == 16) {
+              lowOffsetRepeats = 15;
+              distance += prevLowOffset;
+            } else {
+              distance += x;
+              prevLowOffset = x;
+            }
+          }
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      recentDistances[3] = recentDistances[2];
+      recentDistances[2] = recentDistances[1];
+      recentDistances[1] = recentDistances[0];
+      recentDistances[0] = distance;
+      lastLength = length;
+      lastDistance = distance;
+      copyMatch(length, distance);
+      continue;
+    }
+    if (s == 256) {
+      if (!readEndOfBlock()) return false;
+      continue;
+    }
+    if (s == 257) {
+      if (!readFilterRecord()) return false;
+      continue;
+    }
+    if (s == 258) {
+      if (lastLength != 0) copyMatch(lastLength, lastDistance);
+      continue;
+    }
+    if (s < 263) {
+      uint32 k = s - 259;
+      uint32 distance = recentDistances[k];
+      for (uint32 i = k; i > 0; i--) recentDistances[i] = recentDistances[i - 1];
+      recentDistances[0] = distance;
+      uint32 n = decodeSymbol(input, repeatLengthTable);
+      uint32 length = kLengthBase[n] + 2u;
+      if (kLengthBits[n] != 0) length += input.readBits(kLengthBits[n]);
+      lastLength = length;
+      lastDistance = distance;
+      copyMatch(length, distance);
+      continue;
+    }
+    // 263..270: length 2 at a short distance.
+    uint32 k = s - 263;
+    uint32 distance = kShortDistanceBase[k] + 1u + input.readBits(kShortDistanceBits[k]);
+    recentDistances[3] = recentDistances[2];
+    recentDistances[2] = recentDistances[1];
+    recentDistances[1] = recentDistances[0];
+    recentDistances[0] = distance;
+    lastLength = 2;
+    lastDistance = distance;
+    copyMatch(2, distance);
+  }
+}
+
+void Unpacker::State::copyMatch(uint32 length, uint32 distance) {
+  uint8* const win = window;
+  uint32 dst = decodePos & kWindowMask;
+  uint32 src = (dst - distance) & kWindowMask;
+  decodePos = dst + length;
+  if (dst + length <= kWindowSize && src + length <= kWindowSize) {
+    uint8* out = win + dst;
+    const uint8* in = win + src;
+    if (distance >= 8) {
+      // Each 8-byte piece is loaded before it is stored, and with a distance of 8 or more
+      // no piece reads bytes that an earlier piece of this match wrote after the read.
+      while (length >= 8) {
+        uint64 v;
+        memcpy(&v, in, 8);
+        memcpy(out, &v, 8);
+        in += 8;
+        out += 8;
+        length -= 8;
+      }
+    } else if (distance == 1) {
+      memset(out, in[0], length);
+      return;
+    }
+    while (length-- > 0) *out++ = *in++;
+    return;
+  }
+  while (length-- > 0) {
+    win[dst] = win[src];
+    dst = (dst + 1) & kWindowMask;
+    src = (src + 1) & kWindowMask;
+  }
+}
+
+bool Unpacker::State::readEndOfBlock() {
+  uint32 v = input.peek16();
+  bool newTables;
+  bool fileEnd;
+  if (v & 0x8000) {
+    newTables = true;
+    fileEnd = false;
+    input.skipBits(1);
+  } else {
+    newTables = (v & 0x4000) != 0;
+    fileEnd = true;
+    input.skipBits(2);
+  }
+  tablesRead = !newTables;
+  if (fileEnd) return false;
+  return readTables();
+}
+
+bool Unpacker::State::readTables() {
+  if (input.bytePos > inputEnd - 25 && !refill()) return false;
+  input.alignToByte();
+  uint32 v = input.peek16();
+  if (v & 0x8000) {
+    blockMode = BlockMode::Ppm;
+    return beginPpmBlock();
+  }
+  blockMode = BlockMode::Lz;
+  prevLowOffset = 0;
+  lowOffsetRepeats = 0;
+  if (!(v & 0x4000)) memset(prevLengths, 0, sizeof(prevLengths));
+  input.skipBits(2);
+
+  uint8 preLengths[kPreCodeSymbols];
+  for (uint32 i = 0; i < kPreCodeSymbols;) {
+    uint32 len = input.readBits(4);
+    if (len == 15) {
+      uint32 zeros = input.readBits(4);
+      if (zeros == 0) {
+        preLengths[i++] = 15;
+      } else {
+        for (zeros += 2; zeros > 0 && i < kPreCodeSymbols; zeros--) preLengths[i++] = 0;
+      }
+    } else {
+      preLengths[i++] = uint8(len);
+    }
+  }
+  buildHuffmanTable(preLengths, kPreCodeSymbols, preCodeTable);
+
+  uint8 lengths[kTableLengths];
+  for (uint32 i = 0; i < kTableLengths;) {
+    if (input.bytePos > inputEnd - 5 && !refill()) return false;
+    uint32 x = decodeSymbol(input, preCodeTable);
+    if (x < 16) {
+      lengths[i] = uint8((x + prevLengths[i]) & 15);
+      i++;
+    } else if (x < 18) {
+      uint32 n = x == 16 ? input.readBits(3) + 3 : input.readBits(7) + 11;
+      // A repeat at the very first entry has nothing to repeat: it repeats 0.
+      uint8 prev = i > 0 ? lengths[i - 1] : 0;
+      for (; n > 0 && i < kTableLengths; n--) lengths[i++] = prev;
+    } else {
+      uint32 n = x == 18 ? input.readBits(3) + 3 : input.readBits(7) + 11;
+      for (; n > 0 && i < kTableLengths; n--) lengths[i++] = 0;
+    }
+  }
+  tablesRead = true;
+  if (input.bytePos > inputEnd) return false;
+  const uint8* p = lengths;
+  buildHuffmanTable(p, kMainSymbols, mainTable);
+  p += kMainSymbols;
+  buildHuffmanTable(p, kDistanceSymbols, distanceTable);
+  p += kDistanceSymbols;
+  buildHuffmanTable(p, kLowDistanceSymbols, lowDistanceTable);
+  p += kLowDistanceSymbols;
+  buildHuffmanTable(p, kRepeatLengthSymbols, repeatLengthTable);
+  memcpy(prevLengths, lengths, sizeof(prevLengths));
+  return true;
+}
+
+void Unpacker::State::flushWindow() {
+  decodePos &= kWindowMask;
+  // Pending filter invocations would be written here; without filter records the whole
+  // unflushed area goes out as it is.
+  writeArea(flushPos, decodePos);
+  flushPos = decodePos;
+}
+
+void Unpacker::State::writeArea(uint32 start, uint32 end) {
+  start &= kWindowMask;
+  end &= kWindowMask;
+  if (end < start) {
+    writeData(window + start, kWindowSize - start);
+    writeData(window, end);
+  } else if (end > start) {
+    writeData(window + start, end - start);
+  }
+}
+
+void Unpacker::State::writeData(const uint8* data, uint32 size) {
+  if (writtenSize < targetSize) {
+    uint64 left = targetSize - writtenSize;
+    size_t n = left < size ? size_t(left) : size_t(size);
+    stream->WriteUnpacked(data, n);
+  }
+  writtenSize += size;
+}
+
+// ---- Seams: PPM blocks and filter records ---------------------------------------------------
+
+bool Unpacker::State::beginPpmBlock() { return false; }
+bool Unpacker::State::decodePpmStep() { return false; }
+bool Unpacker::State::readFilterRecord() { return false; }
+void Unpacker::State::resetFilters() {}
