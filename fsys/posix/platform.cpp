@@ -1,0 +1,27 @@
+// Process-level services on posix: ticks, errno as the last-error value, process end.
+#include "fsys/platform.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+uint32 TickCount() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32>(static_cast<uint64>(now.tv_sec) * 1000 +
+                             static_cast<uint64>(now.tv_nsec) / 1000000);
+}
+
+uint32 LastSystemError() { return static_cast<uint32>(errno); }
+
+void SetLastSystemError(uint32 value) { errno = static_cast<int>(value); }
+
+// Output written through stdio reaches its destination; nothing else runs on the way out.
+void EndProcess(int code) {
+  fflush(nullptr);
+  _exit(code);
+}
+
+// Not a system of the NT family: no security descriptors, no streams, no wide calls.
+int NtMajorVersion() { return 0; }
