@@ -1,0 +1,460 @@
+// ArchiveReader: locating the archive, reading and checking block headers, the comment
+// and the data of sub-blocks.
+#include "archive/archive_reader.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "archive/header_buffer.h"
+#include "archive/header_fields.h"
+#include "extract/copy_stored.h"
+#include "extract/error_state.h"
+#include "extract/options.h"
+#include "fsys/crc32.h"
+#include "fsys/textconv.h"
+#include "shell/callbacks.h"
+#include "shell/messages.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+constexpr uint32 kSearchBufferSize = 0x80000;  // the SFX search reads 0x80000 - 16 bytes
+
+void ClearEntry(EntryHeader& header) { memset(static_cast<void*>(&header), 0, sizeof(EntryHeader)); }
+
+// The options a reader uses: the caller's, or default ones of its own from the heap.
+ExtractOptions* OptionsFor(ExtractOptions* given) {
+  if (given) return given;
+  return new (AllocOrDie(sizeof(ExtractOptions))) ExtractOptions();
+}
+
+}  // namespace
+
+ArchiveReader::ArchiveReader(ExtractOptions* options)
+    : Options(*OptionsFor(options)), ownOptions_(options ? nullptr : &Options) {
+  memset(HeaderSalt, 0, sizeof HeaderSalt);
+  memset(static_cast<void*>(&MainHead), 0, sizeof MainHead);
+  MainHead.BlockType = BLOCK_MAIN;
+  MainHead.HeaderSize = kMainHeaderSize;
+  ClearEntry(FileHead);
+  ClearEntry(SubHead);
+  SubHead.SubData = nullptr;
+  SubHead.SubDataSize = 0;
+  memset(static_cast<void*>(&EndHead), 0, sizeof EndHead);
+}
+
+ArchiveReader::~ArchiveReader() {
+  MemFree(SubHead.SubData);
+  SubHead.SubData = nullptr;
+  if (ownOptions_) {
+    ownOptions_->~ExtractOptions();
+    MemFree(ownOptions_);
+  }
+  Close();
+}
+
+bool ArchiveReader::OpenArchiveFile(const char* name, const wchar* wideName) {
+  if (!OpenOrReport(name, wideName)) return false;
+  if (!LocateArchive(false)) {
+    ReportError(LoadText(MSG_UNKNOWN_FORMAT));
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool ArchiveReader::SignatureAt(const uint8* p) const {
+  return p[0] == kSig0 && p[1] == kSig1 && p[2] == kSig2 && p[3] == kSig3 && p[4] == kSig4 &&
+         p[5] == kSig5 && p[6] == kSig6;
+}
+
+bool ArchiveReader::LocateArchive(bool allowBrokenMain) {
+  EncryptedHeaders = false;
+  uint8 mark[kSignatureSize];
+  if (Read(mark, kSignatureSize) != kSignatureSize) return false;
+  ArchiveStart = 0;
+  if (!SignatureAt(mark)) {
+    uint8* buffer = static_cast<uint8*>(AllocOrDie(kSearchBufferSize));
+    int64 base = Tell();
+    int32 got = Read(buffer, int32(kSearchBufferSize - 16));
+    bool found = false;
+    for (int32 i = 0; got >= kSignatureSize && i <= got - kSignatureSize; i++) {
+      if (buffer[i] == kSig0 && SignatureAt(buffer + i)) {
+        ArchiveStart = base + i;
+        Seek(ArchiveStart, SeekFrom::Start);
+        Read(mark, kSignatureSize);
+        found = true;
+        break;
+      }
+    }
+    MemFree(buffer);
+    if (!found) return false;
+  }
+
+  // A file that ends right after the signature (or whose main header cannot be read at
+  // all) is not taken for an archive.
+  if (ReadNextHeader() <= 0 || !IsOpen()) return false;
+  Seek(NextBlockStart, SeekFrom::Start);
+  if (LastHeaderCrc != MainHead.HeaderCrc) {
+    ReportError(LoadText(MSG_ARCHIVE_HEADER_CORRUPT));
+    if (!allowBrokenMain) return false;
+  }
+  HasComment = (MainHead.Flags & MAIN_OLD_COMMENT) != 0;
+  SolidArchive = (MainHead.Flags & MAIN_SOLID) != 0;
+  EncryptedHeaders = (MainHead.Flags & MAIN_ENCRYPTED_HEADERS) != 0;
+  if (MainHead.EncryptVersion > 36) {
+    NoteError(RC_WARNING);
+    return false;
+  }
+
+  // Sub-blocks right after the main header: a "CMT" among them is the comment.
+  {
+    PositionGuard guard(*this);
+    int64 savedBlockStart = BlockStart, savedNextBlockStart = NextBlockStart;
+    while (ReadNextHeader() > 0 && CurrentType == BLOCK_SUB) {
+      if (strcmp(SubHead.Name, "CMT") == 0) HasComment = true;
+      SkipToNextBlock();
+    }
+    BlockStart = savedBlockStart;
+    NextBlockStart = savedNextBlockStart;
+  }
+  return IsOpen();
+}
+
+int32 ArchiveReader::ReadNextHeader() {
+  if (!IsOpen()) return 0;
+  BlockStart = Tell();
+  HeaderBuffer buffer(this);
+
+  bool decrypting = EncryptedHeaders && BlockStart >= ArchiveStart + kEncryptedHeadersFrom;
+  if (decrypting) {
+    if (Read(HeaderSalt, 8) != 8) return 0;
+    if (Options.Password[0] == 0) {
+      if (!AskPassword(kPasswordForHeaders, FileName, Options.Password) ||
+          Options.Password[0] == 0) {
+        Close();
+        EndRun(RC_USER_BREAK);
+      }
+    }
+    PrepareKey(HeaderDecryptor, Options.Password, HeaderSalt, MainHead.EncryptVersion >= 36,
+               false);
+    buffer.SetDecryptor(&HeaderDecryptor);
+  }
+
+  buffer.Fill(kCommonHeaderSize);
+  if (buffer.DataSize == 0) {
+    int64 length = Length();
+    if (BlockStart > length || NextBlockStart > length) {
+      ReportError(LoadText(MSG_UNEXPECTED_END));
+      NoteError(RC_WARNING);
+    }
+    return 0;
+  }
+
+  CommonHeader common;
+  common.HeaderCrc = buffer.TakeU16();
+  common.BlockType = buffer.TakeU8();
+  common.Flags = buffer.TakeU16();
+  common.HeaderSize = buffer.TakeU16();
+  if (common.HeaderSize < kCommonHeaderSize) {
+    ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), "???");
+    BrokenHeader = true;
+    NoteError(RC_CRC);
+    return 0;
+  }
+
+  if (common.BlockType == BLOCK_OLD_COMMENT ||
+      (common.BlockType == BLOCK_MAIN && (common.Flags & MAIN_OLD_COMMENT)))
+    buffer.Fill(6);
+  else
+    buffer.Fill(common.HeaderSize - kCommonHeaderSize);
+
+  // Positions are added as unsigned numbers: a huge packed size wraps to a position that
+  // the check below rejects instead of overflowing.
+  uint64 next = uint64(BlockStart) + common.HeaderSize;
+  bool crcKnown = false;  // LastHeaderCrc already set by the type's own check
+
+  switch (common.BlockType) {
+    case BLOCK_MAIN: {
+      static_cast<CommonHeader&>(MainHead) = common;
+      MainHead.Reserved16 = buffer.TakeU16();
+      MainHead.Reserved32 = buffer.TakeU32();
+      MainHead.EncryptVersion =
+          (common.Flags & MAIN_HAS_ENCRYPT_VERSION) ? buffer.TakeU8() : 0;
+      break;
+    }
+    case BLOCK_END: {
+      static_cast<CommonHeader&>(EndHead) = common;
+      EndHead.ArchiveDataCrc = (common.Flags & END_DATA_CRC) ? buffer.TakeU32() : 0;
+      EndHead.VolumeNumber = (common.Flags & END_VOLUME_NUMBER) ? buffer.TakeU16() : 0;
+      break;
+    }
+    case BLOCK_FILE:
+    case BLOCK_SUB: {
+      bool isFile = common.BlockType == BLOCK_FILE;
+      EntryHeader& h = isFile ? FileHead : static_cast<EntryHeader&>(SubHead);
+      static_cast<CommonHeader&>(h) = common;
+      h.PackedSize = buffer.TakeU32();
+      h.UnpackedSize = buffer.TakeU32();
+      h.HostSystem = buffer.TakeU8();
+      h.DataCrc = buffer.TakeU32();
+      h.ModTime = buffer.TakeU32();
+      h.UnpackVersion = buffer.TakeU8();
+      h.Method = buffer.TakeU8();
+      h.NameLength = buffer.TakeU16();
+      h.Attributes = buffer.TakeU32();
+      if (h.Flags & FILE_LARGE) {
+        h.PackedSizeHigh = buffer.TakeU32();
+        h.UnpackedSizeHigh = buffer.TakeU32();
+      } else {
+        h.PackedSizeHigh = 0;
+        h.UnpackedSizeHigh = 0;
+        if (h.UnpackedSize == 0xFFFFFFFF) {  // unknown size
+          h.UnpackedSize = 0;
+          h.UnpackedSizeHigh = 0x7FFFFFFF;
+        }
+      }
+      h.FullPackedSize = int64((uint64(h.PackedSizeHigh) << 32) | h.PackedSize);
+      h.FullUnpackedSize = int64((uint64(h.UnpackedSizeHigh) << 32) | h.UnpackedSize);
+
+      // Name field: at most kMaxNameField bytes are taken; a longer field is stepped over.
+      uint8 field[kMaxNameField];
+      uint32 fieldSize = h.NameLength < kMaxNameField ? h.NameLength : kMaxNameField;
+      buffer.TakeBytes(field, fieldSize);
+      if (h.NameLength > fieldSize) buffer.SkipBytes(h.NameLength - fieldSize);
+      if (buffer.Overrun) fieldSize = 0;  // the field is not all there: no name from it
+      if (isFile) {
+        uint16 flags = h.Flags;
+        DecodeEntryName(field, fieldSize, flags, h.Name, h.WideName);
+        h.Flags = flags;
+      } else {
+        DecodeNarrowName(field, fieldSize, h.Name);
+        h.WideName[0] = 0;
+        // SubData: the bytes after the name up to the salt or the end of the header.
+        MemFree(SubHead.SubData);
+        SubHead.SubData = nullptr;
+        SubHead.SubDataSize = 0;
+        int32 count = int32(common.HeaderSize) - int32(buffer.ReadPos) -
+                      ((h.Flags & FILE_SALT) ? 8 : 0);
+        if (count > 0) {
+          SubHead.SubData = static_cast<uint8*>(AllocOrDie(uint32(count)));
+          SubHead.SubDataSize = uint32(count);
+          buffer.TakeBytes(SubHead.SubData, uint32(count));
+        }
+      }
+      if (isFile) {
+        if (h.UnpackVersion < 20 && (h.Attributes & 0x10)) h.Flags |= FILE_DIRECTORY;
+        if (h.HostSystem >= 6) h.Attributes = h.IsDirectory() ? 0x10 : 0x20;
+      }
+      if (h.Flags & FILE_SALT)
+        buffer.TakeBytes(h.Salt, 8);
+      else
+        memset(h.Salt, 0, sizeof h.Salt);
+      h.MTime = TimeFromDos(h.ModTime);
+      memset(&h.CTime, 0, sizeof h.CTime);
+      memset(&h.ATime, 0, sizeof h.ATime);
+      memset(&h.ArcTime, 0, sizeof h.ArcTime);
+      // Sub-blocks carry no extended times: their SubData runs to the salt or the end.
+      if (isFile && (h.Flags & FILE_EXT_TIME)) DecodeExtendedTimes(buffer, h);
+
+      next += uint64(h.FullPackedSize);
+      LastHeaderCrc = uint16(~buffer.Checksum((h.Flags & FILE_CRC_PARSED_ONLY) != 0));
+      // Fields that did not fit in the bytes read make the header corrupt, whatever its
+      // checksum says.
+      if (buffer.Overrun) LastHeaderCrc = uint16(~h.HeaderCrc);
+      crcKnown = true;
+      if (LastHeaderCrc != h.HeaderCrc) {
+        if (!isFile) {
+          size_t length = strlen(h.Name);
+          if (length > kNameSize - 6) length = kNameSize - 6;
+          memcpy(h.Name + length, "- ???", 6);
+        }
+        BrokenHeader = true;
+        NoteError(RC_WARNING);
+        ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), OemToAnsiShared(h.Name));
+      }
+      break;
+    }
+    default:
+      if (common.Flags & BLOCK_ADDED_SIZE) next += buffer.TakeU32();
+      break;
+  }
+
+  if (!crcKnown) {
+    LastHeaderCrc = uint16(~buffer.Checksum(false));
+    if (buffer.Overrun) LastHeaderCrc = uint16(~common.HeaderCrc);
+  }
+  CurrentType = common.BlockType;
+
+  if (decrypting) {
+    next += uint64(buffer.Length() - buffer.DataSize) + 8;
+    if (LastHeaderCrc != common.HeaderCrc) {
+      bool zeroTail = false;
+      if (common.BlockType == BLOCK_END && (common.Flags & END_ZERO_TAIL)) {
+        int64 here = Tell();
+        if (here >= 7) {
+          uint8 tail[7];
+          Seek(here - 7, SeekFrom::Start);
+          zeroTail = Read(tail, 7) == 7;
+          Seek(here, SeekFrom::Start);
+          for (int i = 0; zeroTail && i < 7; i++) zeroTail = tail[i] == 0;
+        }
+      }
+      if (!zeroTail) {
+        ReportError(LoadText(MSG_CRC_FAILED_ENCRYPTED), FileName);
+        Close();
+        BrokenHeader = true;
+        NoteError(RC_CRC);
+        return 0;
+      }
+    }
+  }
+
+  NextBlockStart = int64(next);
+  if (NextBlockStart <= BlockStart) {
+    ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), "???");
+    BrokenHeader = true;
+    NoteError(RC_CRC);
+    return 0;
+  }
+  return int32(buffer.DataSize);
+}
+
+void ArchiveReader::SkipToNextBlock() {
+  if (IsOpen() && NextBlockStart >= 0) Seek(NextBlockStart, SeekFrom::Start);
+}
+
+int32 ArchiveReader::FindBlockOfType(int type) {
+  int32 size;
+  for (uint32 count = 1;; count++) {
+    size = ReadNextHeader();
+    if (size <= 0) return 0;
+    if (count % 128 == 0) KeepResponsive();
+    if (CurrentType == type) return size;
+    if (CurrentType == BLOCK_END) return 0;
+    SkipToNextBlock();
+  }
+}
+
+int32 ArchiveReader::FindSubBlock(const char* name) {
+  for (;;) {
+    int32 size = ReadNextHeader();
+    if (size <= 0) return 0;
+    if (CurrentType == BLOCK_SUB && strcmp(SubHead.Name, name) == 0) return size;
+    if (CurrentType == BLOCK_END) return 0;
+    SkipToNextBlock();
+  }
+}
+
+bool ArchiveReader::LoadComment(ByteArray& text) {
+  if (!HasComment || !IsOpen()) return false;
+  PositionGuard guard(*this);
+  if (MainHead.Flags & MAIN_OLD_COMMENT) {
+    // Comments stored the old way are not decoded: the archive shows none.
+    Seek(ArchiveStart + kSignatureSize + kMainHeaderSize, SeekFrom::Start);
+    ReadNextHeader();
+    return false;
+  }
+  Seek(ArchiveStart + kSignatureSize + MainHead.HeaderSize, SeekFrom::Start);
+  if (FindSubBlock("CMT") <= 0) return false;
+  if (!ReadSubBlockData(text)) return false;
+  if (SubHead.SubFlags() & SUB_TEXT_UTF16) {
+    size_t units = text.Size() / 2;
+    wchar* wide = static_cast<wchar*>(AllocOrDie((units + 1) * sizeof(wchar)));
+    for (size_t i = 0; i < units; i++)
+      wide[i] = wchar(text.Data()[2 * i] | (text.Data()[2 * i + 1] << 8));
+    wide[units] = 0;
+    size_t room = units * 4 + 1;
+    char* narrow = static_cast<char*>(AllocOrDie(room));
+    if (!WideToAnsi(wide, narrow, room)) narrow[0] = 0;
+    narrow[room - 1] = 0;
+    size_t length = strlen(narrow);
+    text.Resize(0);
+    text.Append(narrow, length);
+    MemFree(narrow);
+    MemFree(wide);
+  } else {
+    // The narrow text as stored, up to the end of the data.
+  }
+  return text.Size() > 0;
+}
+
+bool ArchiveReader::ReadSubBlockData(ByteArray& destination) {
+  return ReadSubBlockDataTo(&destination, nullptr);
+}
+
+bool ArchiveReader::ReadSubBlockData(DiskFile& destination) {
+  return ReadSubBlockDataTo(nullptr, &destination);
+}
+
+bool ArchiveReader::ReadSubBlockDataTo(ByteArray* memory, DiskFile* file) {
+  NamedBlockHeader& h = SubHead;
+  if (LastHeaderCrc != h.HeaderCrc) {
+    ReportError(LoadText(MSG_SUBBLOCK_1135));
+    NoteError(RC_CRC);
+    return false;
+  }
+  if (h.Method < METHOD_STORED || h.Method > METHOD_BEST || h.UnpackVersion > 36) {
+    ReportError(LoadText(MSG_SUBBLOCK_1136));
+    return false;
+  }
+  if (h.PackedSize == 0 && (h.Flags & FILE_TO_NEXT) == 0) return true;
+  if (!IsOpen()) return false;
+
+  if (memory) {
+    // A size that the data cannot have is damage, not a reason to allocate gigabytes:
+    // stored data is never longer than its packed form, and sub-blocks held in memory
+    // (comments, security data) are small.
+    bool stored = h.Method == METHOD_STORED;
+    if (h.UnpackedSize > kMaxSubBlockInMemory ||
+        (stored && (h.Flags & FILE_TO_NEXT) == 0 && h.UnpackedSize > h.PackedSize)) {
+      ReportError(LoadText(MSG_SUBBLOCK_1137));
+      NoteError(RC_CRC);
+      return false;
+    }
+  }
+
+  if ((h.Flags & FILE_ENCRYPTED) && Options.Password[0] == 0) return false;
+
+  DataStream.Reset();
+  if (memory) {
+    memory->Resize(h.UnpackedSize);
+    DataStream.SetMemoryTarget(memory->Data(), h.UnpackedSize);
+  }
+  if (h.Flags & FILE_ENCRYPTED) {
+    DataStream.SetDecryption(h.UnpackVersion, Options.Password,
+                             (h.Flags & FILE_SALT) ? h.Salt : nullptr, h.UnpackVersion >= 36);
+  }
+  DataStream.PackedLeft = h.PackedSize;
+  DataStream.ShowProgress = false;
+  DataStream.SetFiles(this, file);
+  DataStream.ContinuesInNextVolume = (h.Flags & FILE_TO_NEXT) != 0;
+  DataStream.SubHeader = &h;
+
+  // The data starts right after the header (and its padding when headers are encrypted).
+  Seek(int64(uint64(NextBlockStart) - uint64(h.FullPackedSize)), SeekFrom::Start);
+  if (h.Method == METHOD_STORED) {
+    CopyStored(DataStream, h.FullUnpackedSize);
+  } else {
+    Unpacker decoder(&DataStream);
+    if (!decoder.init()) MemoryError();
+    decoder.setTargetSize(h.FullUnpackedSize);
+    decoder.unpack(h.UnpackVersion, false);
+  }
+
+  if (~DataStream.UnpackedCrc != h.DataCrc) {
+    NoteError(RC_CRC);
+    if (memory) memory->Free();
+    return false;
+  }
+  return true;
+}
+
+bool ArchiveReader::EntryIsLabel() const {
+  return FileHead.HostSystem <= HOST_WIN32 && (FileHead.Attributes & 0x08) != 0;
+}
+
+void ArchiveReader::NormalizeAttributes() {
+  if (FileHead.HostSystem >= HOST_UNIX) FileHead.Attributes = FileHead.IsDirectory() ? 0x10 : 0x20;
+}
