@@ -1,0 +1,15 @@
+// The three heap routines on Windows: the process heap.
+#include <windows.h>
+
+#include "fsys/base.h"
+
+void* MemAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+void MemFree(void* block) {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+void* MemResize(void* block, size_t size) {
+  if (block == nullptr) return HeapAlloc(GetProcessHeap(), 0, size);
+  return HeapReAlloc(GetProcessHeap(), 0, block, size);
+}
