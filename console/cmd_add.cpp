@@ -1,4 +1,160 @@
-// zop command placeholder until the command is built.
-#include "console/commands.h"
+// zop a: creates an archive from files and folders.
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
-int CmdAdd(int argc, char** argv) { return UsageError("this command is not built yet"); }
+#include <string>
+#include <vector>
+
+#include "console/commands.h"
+#include "extract/error_state.h"
+#include "pack/archive_writer.h"
+
+namespace {
+
+// Compression levels. Level 0 (stored) is the default while the LZ encoder is not
+// available; once it is, kLzEncoderReady becomes true and kDefaultLevel 3.
+constexpr bool kLzEncoderReady = false;
+constexpr int kDefaultLevel = 0;
+
+const char kAddUsage[] =
+    "usage: zop a [options] ARCHIVE PATH...\n"
+    "\n"
+    "Creates ARCHIVE from the files and folders given (folders with all they contain).\n"
+    "Names are stored relative to each PATH's parent folder: zop a out.zop dir stores\n"
+    "dir\\a.txt. An existing ARCHIVE is replaced once the new one is complete.\n"
+    "\n"
+    "  -m0 .. -m5   method: 0 stores, 1 (fastest) to 5 (best) compress\n"
+    "  -s           solid archive: files continue each other's compression state\n"
+    "  -z FILE      archive comment (the installer's script) from FILE\n"
+    "  -p PWD       encrypt file data with PWD (not available yet)\n"
+    "  -hp PWD      encrypt file data and headers with PWD (not available yet)\n"
+    "  --           ends the options\n"
+    "  -h, --help   this text\n"
+    "\n"
+    "Exit status: 0 success, 1 something was skipped, 2 read error, 5 write error,\n"
+    "6 an input could not be opened, 9 the archive could not be created.\n";
+
+class ConsoleEvents : public WriterEvents {
+ public:
+  ConsoleEvents() : terminal_(isatty(STDERR_FILENO) != 0) {}
+  ~ConsoleEvents() override { EndLine(); }
+
+  void Message(const std::string& text) override {
+    EndLine();
+    fprintf(stderr, "zop: %s\n", text.c_str());
+  }
+
+  void Progress(const std::string& name, uint64_t done, uint64_t total) override {
+    if (!terminal_) return;
+    int percent = total == 0 ? 100 : (int)(done * 100 / total);
+    if (percent == lastPercent_ && name == lastName_) return;
+    lastPercent_ = percent;
+    lastName_ = name;
+    std::string shown = name.size() > 60 ? "..." + name.substr(name.size() - 57) : name;
+    fprintf(stderr, "\r\x1b[K%3d%%  %s", percent, shown.c_str());
+    fflush(stderr);
+    lineOpen_ = true;
+  }
+
+  void EndLine() {
+    if (lineOpen_) fputs("\r\x1b[K", stderr);
+    lineOpen_ = false;
+  }
+
+ private:
+  bool terminal_;
+  bool lineOpen_ = false;
+  int lastPercent_ = -1;
+  std::string lastName_;
+};
+
+// A break leaves no half archive behind.
+void OnSignal(int signal) {
+  const char* partial = ArchiveWriter::PartialArchivePath();
+  if (partial[0] != 0) unlink(partial);
+  _exit(RC_USER_BREAK);
+}
+
+bool ReadWholeFile(const char* path, std::string& text) {
+  FILE* file = fopen(path, "rb");
+  if (!file) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+  bool ok = !ferror(file);
+  fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+int CmdAdd(int argc, char** argv) {
+  WriterOptions options;
+  options.Level = kDefaultLevel;
+  const char* commentFile = nullptr;
+  const char* archive = nullptr;
+  std::vector<std::string> paths;
+  bool optionsEnded = false;
+
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (optionsEnded || arg[0] != '-' || arg[1] == 0) {
+      if (!archive)
+        archive = arg;
+      else
+        paths.push_back(arg);
+      continue;
+    }
+    if (!strcmp(arg, "--")) {
+      optionsEnded = true;
+    } else if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
+      fputs(kAddUsage, stdout);
+      return RC_SUCCESS;
+    } else if (arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
+      options.Level = arg[2] - '0';
+    } else if (!strcmp(arg, "-s")) {
+      options.Solid = true;
+    } else if (!strncmp(arg, "-z", 2)) {
+      if (arg[2] != 0) {
+        commentFile = arg + 2;
+      } else if (i + 1 < argc) {
+        commentFile = argv[++i];
+      } else {
+        return UsageError("-z needs a file name");
+      }
+    } else if (!strncmp(arg, "-p", 2) || !strncmp(arg, "-hp", 3)) {
+      return UsageError("encryption (-p, -hp) is not available in this version of zop a");
+    } else {
+      std::string text = std::string("unknown option ") + arg + " for zop a";
+      return UsageError(text.c_str());
+    }
+  }
+  if (!archive) return UsageError("zop a needs an archive name");
+  if (paths.empty()) return UsageError("zop a needs at least one file or folder to add");
+  if (options.Level > 0 && !kLzEncoderReady)
+    return UsageError("compression (-m1 .. -m5) is not available yet; use -m0");
+
+  if (commentFile) {
+    if (!ReadWholeFile(commentFile, options.Comment)) {
+      fprintf(stderr, "zop: Cannot open %s\n", commentFile);
+      return RC_OPEN;
+    }
+    options.HasComment = true;
+  }
+
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+  signal(SIGHUP, OnSignal);
+  int code;
+  {
+    ConsoleEvents events;
+    ArchiveWriter writer(options, &events);
+    code = writer.Write(archive, paths);
+  }
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  return code;
+}

@@ -1,0 +1,99 @@
+// ArchiveWriter: writes a Zop archive file from files and folders on disk (zop a).
+// Seams: LzEncoder for compressed methods, PackCipher for encryption, Prefix for an SFX
+// module in front of the archive.
+#pragma once
+#include <stdint.h>
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+#include "pack/header_builder.h"
+
+// Encryption seam. An implementation may encrypt the packed data of entries and, when
+// EncryptsHeaders() is true, every block header after the main header.
+class PackCipher {
+ public:
+  virtual ~PackCipher() {}
+  // Called before an entry's (or the comment's) data is written. Returns true when the
+  // data is to be encrypted; it then sets FILE_ENCRYPTED, FILE_SALT, Salt and the
+  // UnpackVersion it needs in `spec`. Packed sizes are set by the writer afterwards.
+  virtual bool BeginEntry(EntrySpec& spec) = 0;
+  // Encrypts the next packed bytes of the current entry and appends the result to out;
+  // `last` is set on the final call (which may add padding; it may come with size 0).
+  virtual void EncryptData(const uint8_t* data, size_t size, bool last, Bytes& out) = 0;
+  // Most bytes EncryptData adds to an entry's data (padding), to size FILE_LARGE safely.
+  virtual size_t MaxGrowth() const { return 16; }
+  // Encrypted headers: the main header then gets MAIN_ENCRYPTED_HEADERS and, with
+  // MAIN_HAS_ENCRYPT_VERSION, EncryptVersion().
+  virtual bool EncryptsHeaders() const { return false; }
+  virtual uint8_t EncryptVersion() const { return 0; }
+  // Salt and encrypted, padded header. Must give the same length for headers of the same
+  // size (the writer rewrites a file header in place once its data is written).
+  virtual Bytes EncryptHeader(const Bytes& header) { return header; }
+};
+
+// Where the writer reports. Message lines are complete ("Cannot open x"), without prefix.
+class WriterEvents {
+ public:
+  virtual ~WriterEvents() {}
+  virtual void Message(const std::string& text) {}
+  virtual void Progress(const std::string& name, uint64_t done, uint64_t total) {}
+};
+
+struct WriterOptions {
+  int Level = 0;              // 0 = stored; 1..5 = LZ method levels (0x31..0x35)
+  bool Solid = false;         // MAIN_SOLID; FILE_SOLID on the second and later packed files
+  bool HasComment = false;
+  std::string Comment;        // archive comment as read from its file (ANSI/UTF-8 text)
+  Bytes Prefix;               // bytes before the signature (an SFX module)
+  PackCipher* Cipher = nullptr;
+};
+
+// One entry to store, found while walking the paths.
+struct SourceEntry {
+  std::string Path;        // path on disk
+  std::string StoredName;  // ANSI (UTF-8) name with "\" separators
+  bool IsDirectory = false;
+  uint64_t Size = 0;
+  uint32_t Mode = 0;
+  int64_t MTimeSec = 0;
+  int64_t MTimeNsec = 0;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+};
+
+// The stored modification time: MS-DOS value and extended-time area (empty when the
+// MS-DOS value is exact). Times outside 1980..2107 are clamped to that range.
+struct StoredTime {
+  uint32_t DosTime = 0;
+  Bytes ExtTime;
+};
+StoredTime MakeStoredTime(int64_t sec, int64_t nsec);
+
+// Windows attributes from a Linux mode: 0x10 for folders, 0x20 for files, plus 0x01
+// (read-only) for files without any write bit.
+uint32_t AttributesFromMode(uint32_t mode);
+
+class ArchiveWriter {
+ public:
+  ArchiveWriter(const WriterOptions& options, WriterEvents* events);
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // Writes `archive` from `paths` and returns the exit code (0 success, 1 something was
+  // skipped, 2 read error, 5 write error, 6 an input could not be opened, 9 the archive
+  // could not be created). The archive is written under a temporary name in its folder
+  // and renamed at the end; on 2, 5 and 9 nothing is left behind.
+  int Write(const std::string& archive, const std::vector<std::string>& paths);
+
+  // Walks the paths as Write does (folders recursively, sorted by name) without writing.
+  std::vector<SourceEntry> Collect(const std::vector<std::string>& paths);
+
+  // The temporary file being written, or empty; for signal handlers of the caller.
+  static const char* PartialArchivePath();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
