@@ -17,6 +17,10 @@ add_executable(zop console/main.cpp)
 target_compile_options(zop PRIVATE ${ZOP_WARNINGS})
 target_link_libraries(zop PRIVATE zop_console)
 
+# Fixture writer for tests (archives that zop a cannot make).
+add_executable(zop_fixtures tools/host_fixtures.cpp)
+target_link_libraries(zop_fixtures PRIVATE zop_pack)
+
 if(ZOP_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -59,5 +63,8 @@ if(ZOP_BENCH)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE zop_console)
+    if(name STREQUAL "crc32_bench")
+      target_link_libraries(${name} PRIVATE z)  # the peer: zlib's crc32
+    endif()
   endforeach()
 endif()

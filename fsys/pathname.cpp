@@ -7,7 +7,7 @@
 #include "fsys/textconv.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "fsys/win32/winapi.h"
 #else
 #include <unistd.h>
 #endif

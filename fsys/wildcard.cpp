@@ -16,6 +16,12 @@ bool HasWildcardChar(const char* text) {
   return false;
 }
 
+// The position after one character: a double-byte pair, or a UTF-8 sequence on posix.
+const char* Step(const char* p) {
+  TakeUpperChar(&p);
+  return p;
+}
+
 bool Match(const char* mask, const char* name) {
   for (;;) {
     const char m = *mask;
@@ -23,7 +29,7 @@ bool Match(const char* mask, const char* name) {
     if (m == '?') {
       if (*name == 0) return false;
       mask++;
-      name = NextChar(name);
+      name = Step(name);
       continue;
     }
     if (m == '*') {
@@ -45,7 +51,7 @@ bool Match(const char* mask, const char* name) {
       for (;;) {
         if (Match(rest, name)) return true;
         if (*name == 0) return false;
-        name = NextChar(name);
+        name = Step(name);
       }
     }
     if (*name == 0) {

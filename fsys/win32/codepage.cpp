@@ -1,7 +1,7 @@
 // Code pages on Windows: the system's ANSI and OEM code pages, its lead-byte table, its
 // upper-casing and its locale comparison.
 #include <string.h>
-#include <windows.h>
+#include "fsys/win32/winapi.h"
 
 #include "fsys/textconv.h"
 #include "fsys/textconv_internal.h"
