@@ -1,5 +1,9 @@
 # Host (Linux) flavour: the zop tool, its archive writer, tests, fuzz targets, benchmarks.
 
+# Host tests and benchmarks derive from engine classes (UnpackStream, DiskFile): on the host
+# the engine keeps RTTI so that their type information links; the module stays without it.
+target_compile_options(zop_engine PRIVATE -frtti)
+
 # The archive writer (never linked into the module).
 file(GLOB ZOP_PACK_SOURCES CONFIGURE_DEPENDS pack/*.cpp)
 add_library(zop_pack STATIC ${ZOP_PACK_SOURCES})
