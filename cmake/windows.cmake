@@ -9,7 +9,7 @@ file(GLOB ZOP_SHELL_RESOURCES CONFIGURE_DEPENDS shell/res/*.rc)
 add_executable(zopsfx WIN32 ${ZOP_SHELL_SOURCES} ${ZOP_SHELL_RESOURCES})
 target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
 target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)
-target_link_libraries(zopsfx PRIVATE zop_engine comctl32 comdlg32 gdi32 ole32 shell32 user32 advapi32)
+target_link_libraries(zopsfx PRIVATE zop_engine comctl32 comdlg32 gdi32 ole32 uuid shell32 user32 advapi32)
 target_compile_options(zop_engine PRIVATE ${ZOP_MODULE_FLAGS})
 target_compile_options(zopsfx PRIVATE ${ZOP_MODULE_FLAGS})
 
@@ -30,4 +30,12 @@ if(ZOP_TESTS AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND EXISTS /usr/src/googletest/goog
   target_compile_options(zop_fsys_tests PRIVATE ${ZOP_WARNINGS})
   target_link_options(zop_fsys_tests PRIVATE -static)
   target_link_libraries(zop_fsys_tests PRIVATE zop_winetestsupport gtest_main)
+endif()
+
+# zopx: the extraction engine as a console program (tests run it under wine64).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_executable(zopx tools/zopx_win.cpp)
+  target_compile_options(zopx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
+  target_link_options(zopx PRIVATE -static)
+  target_link_libraries(zopx PRIVATE zop_engine)
 endif()
