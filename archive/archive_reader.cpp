@@ -61,7 +61,8 @@ bool ArchiveReader::OpenArchiveFile(const char* name, const wchar* wideName) {
     Close();
     return false;
   }
-  return true;
+  // Still open unless a wrong header password closed it (message 112 says so already).
+  return IsOpen();
 }
 
 bool ArchiveReader::SignatureAt(const uint8* p) const {
@@ -119,7 +120,8 @@ bool ArchiveReader::LocateArchive(bool allowBrokenMain) {
     BlockStart = savedBlockStart;
     NextBlockStart = savedNextBlockStart;
   }
-  return IsOpen();
+  // A wrong password for encrypted headers has closed the file by now; callers check.
+  return true;
 }
 
 int32 ArchiveReader::ReadNextHeader() {
