@@ -72,6 +72,7 @@ bool ArchiveReader::SignatureAt(const uint8* p) const {
 
 bool ArchiveReader::LocateArchive(bool allowBrokenMain) {
   EncryptedHeaders = false;
+  MainHeaderBroken = false;
   uint8 mark[kSignatureSize];
   if (Read(mark, kSignatureSize) != kSignatureSize) return false;
   ArchiveStart = 0;
@@ -97,7 +98,8 @@ bool ArchiveReader::LocateArchive(bool allowBrokenMain) {
   // all) is not taken for an archive.
   if (ReadNextHeader() <= 0 || !IsOpen()) return false;
   Seek(NextBlockStart, SeekFrom::Start);
-  if (LastHeaderCrc != MainHead.HeaderCrc) {
+  MainHeaderBroken = LastHeaderCrc != MainHead.HeaderCrc;
+  if (MainHeaderBroken) {
     ReportError(LoadText(MSG_ARCHIVE_HEADER_CORRUPT));
     if (!allowBrokenMain) return false;
   }

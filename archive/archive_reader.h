@@ -58,6 +58,7 @@ class ArchiveReader : public DiskFile {
   bool HasComment = false;
   bool SolidArchive = false;
   bool EncryptedHeaders = false;
+  bool MainHeaderBroken = false;  // the last LocateArchive found the main header's checksum wrong
 
  private:
   bool ReadSubBlockDataTo(ByteArray* memory, DiskFile* file);
