@@ -536,6 +536,15 @@ struct ArchiveWriter::Impl {
       }
       excluded.emplace_back(st.st_dev, st.st_ino);
     }
+    // A path named on the command line that is not there is most likely a mistake: the
+    // existing archive is kept and nothing is written.
+    for (const std::string& path : paths) {
+      struct stat given;
+      if (stat(StripTrailingSlashes(path).c_str(), &given) != 0) {
+        Fail(RC_OPEN, "Cannot open " + path + ": " + strerror(errno));
+        return code;
+      }
+    }
     if (!OpenTemp(archive)) return code;
     std::vector<SourceEntry> entries = Collect(paths);
     for (const SourceEntry& entry : entries) totalBytes += entry.Size;

@@ -84,7 +84,8 @@ class ArchiveWriter {
   // Writes `archive` from `paths` and returns the exit code (0 success, 1 something was
   // skipped, 2 read error, 5 write error, 6 an input could not be opened, 9 the archive
   // could not be created). The archive is written under a temporary name in its folder
-  // and renamed at the end; on 2, 5 and 9 nothing is left behind.
+  // and renamed at the end; on 2, 5 and 9, and when a path given here does not exist,
+  // nothing is written and an existing archive stays as it was.
   int Write(const std::string& archive, const std::vector<std::string>& paths);
 
   // Walks the paths as Write does (folders recursively, sorted by name) without writing.

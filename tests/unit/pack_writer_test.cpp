@@ -358,9 +358,10 @@ TEST_F(WriterTest, SkipsWhatCannotBeStoredSafely) {
 
 TEST_F(WriterTest, ErrorCodes) {
   ASSERT_TRUE(WriteFileBytes(tmp_ / "ok", "ok"));
-  // A missing input: open error, the rest is still archived.
+  // A path given that does not exist: open error, and an existing archive is kept.
+  ASSERT_TRUE(WriteFileBytes(tmp_ / "a.zop", "old"));
   EXPECT_EQ(Write(tmp_ / "a.zop", {tmp_ / "missing", tmp_ / "ok"}), 6);
-  EXPECT_EQ(Names(Entries(tmp_ / "a.zop")), std::vector<std::string>({"ok"}));
+  EXPECT_EQ(ReadAll(tmp_ / "a.zop"), Bytes({'o', 'l', 'd'}));
   // An archive that cannot be created leaves nothing behind.
   EXPECT_EQ(Write(tmp_ / "no/such/folder/a.zop", {tmp_ / "ok"}), 9);
   ASSERT_EQ(mkdir((tmp_ / "isdir.zop").c_str(), 0755), 0);
