@@ -9,15 +9,16 @@
 #include "pack/header_builder.h"
 
 namespace {
+// Device names come last: the first one that opens as a device ends the run (exit code 5).
 const char* const kHostileNames[] = {
-    "..\\escape1.txt",          "../escape2.txt",           "a\\..\\..\\escape3.txt",
+    "ok\\inside.txt",          "..\\escape1.txt",          "../escape2.txt",           "a\\..\\..\\escape3.txt",
     "a/../../escape4.txt",      "\\abs\\escape5.txt",       "/abs/escape6.txt",
     "C:\\escape7.txt",          "C:escape8.txt",            "\\\\server\\share\\escape9.txt",
     "//server/share/escape10.txt", "..\\/..\\escape11.txt", "....\\..\\escape12.txt",
     "dir\\..\\..\\..\\escape13.txt", "Z:\\tmp\\escape14.txt", "\\\\?\\C:\\escape15.txt",
-    "\\\\.\\C:\\escape16.txt",   "CON",                      "NUL.txt",
-    "a:b:c.txt",                "x?y*.txt",                 "lpt1",
-    "trailing.dot.",            "ok\\inside.txt",
+    "\\\\.\\C:\\escape16.txt",   "a:b:c.txt",                "x?y*.txt",
+    "trailing.dot.",            "CON",                      "lpt1",
+    "NUL.txt",
 };
 
 bool WriteAll(const char* path, const Bytes& bytes) {
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   ArchiveImage image;
+  std::string longName(3000, 'L');
+  image.Blocks.push_back(StoredBlock(EntrySpec::File(longName), Bytes{'l'}));
   for (const char* name : kHostileNames) {
     // Each name twice: as the narrow name and as a UTF-8 Unicode name.
     EntrySpec narrow = EntrySpec::File(name);
@@ -44,7 +47,5 @@ int main(int argc, char** argv) {
     wide.Attributes = 0x20;
     image.Blocks.push_back(StoredBlock(wide, Bytes{'w'}));
   }
-  std::string longName(3000, 'L');
-  image.Blocks.push_back(StoredBlock(EntrySpec::File(longName), Bytes{'l'}));
   return WriteAll(argv[2], image.Build()) ? 0 : 1;
 }
