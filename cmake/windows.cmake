@@ -1,6 +1,11 @@
 # Windows flavours (i686 shipped module, x86_64 twin): the module and the wine-run tests.
 
-set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fdata-sections)
+# The module is single-threaded (no guarded statics), needs no unwind tables (no exceptions)
+# and uses the C runtime's own printf family: this keeps the C++ runtime, its unwinder and
+# the C99 printf of mingw out of the file.
+set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fdata-sections -fno-threadsafe-statics
+    -fno-asynchronous-unwind-tables -fno-unwind-tables
+    -D__USE_MINGW_ANSI_STDIO=0)
 
 # The module: the Windows GUI shell (every shell/*.cpp that is not engine core) + resources.
 file(GLOB ZOP_SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
@@ -9,7 +14,7 @@ file(GLOB ZOP_SHELL_RESOURCES CONFIGURE_DEPENDS shell/res/*.rc)
 add_executable(zopsfx WIN32 ${ZOP_SHELL_SOURCES} ${ZOP_SHELL_RESOURCES})
 target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
 target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)
-target_link_libraries(zopsfx PRIVATE zop_engine comctl32 comdlg32 gdi32 ole32 uuid shell32 user32 advapi32)
+target_link_libraries(zopsfx PRIVATE zop_engine comctl32 comdlg32 gdi32 ole32 shell32 user32 advapi32)
 target_compile_options(zop_engine PRIVATE ${ZOP_MODULE_FLAGS})
 target_compile_options(zopsfx PRIVATE ${ZOP_MODULE_FLAGS})
 
@@ -20,6 +25,9 @@ if(ZOP_TESTS AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND EXISTS /usr/src/googletest/goog
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # The win32 thread model has no std::mutex; a forced header gives GoogleTest what it needs.
+  target_compile_options(gtest PUBLIC
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/cmake/gtest_mingw_win32.h>")
 
   file(GLOB ZOP_WINE_SUPPORT CONFIGURE_DEPENDS tests/support/stub_shell.cpp tests/support/temp_dir.cpp)
   add_library(zop_winetestsupport STATIC ${ZOP_WINE_SUPPORT})

@@ -1,10 +1,233 @@
-// The module's entry point. The start dialog and the script arrive with the shell; until
-// then the module only starts and ends with exit code 0.
-#include "fsys/win32/winapi.h"
+// The module's entry and the spine of one run: command line, start-up, the start dialog,
+// the setup program, the end of the run; the engine's callbacks for the GUI.
+#include "shell/sfx_state.h"
 
+#include <string.h>
+
+#include <new>
+
+#include <commctrl.h>
+
+#include "archive/archive_reader.h"
+#include "archive/byte_array.h"
+#include "extract/error_state.h"
+#include "extract/extract_session.h"
+#include "extract/options.h"
+#include "fsys/platform.h"
 #include "fsys/textconv.h"
+#include "shell/callbacks.h"
+#include "shell/messages.h"
+#include "shell/script.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  InitDoubleByteTable();
-  return 0;
+SfxState gSfx;
+
+namespace {
+void WipeBuffer(void* p, size_t n) {
+  volatile char* b = static_cast<volatile char*>(p);
+  while (n--) *b++ = 0;
 }
+
+// The engine's calls into the shell, answered by the dialogs.
+class GuiShell : public ShellCallbacks {
+ public:
+  void LogLine(const char* text, LineKind kind) override {
+    AppendLogLine(text, kind == LineKind::Error);
+  }
+  void ShowProgress(int64 total, int64 done) override {
+    ShowProgressPercent(ProgressPercent(total, done));
+  }
+  char AskReplace(char* name, uint32 newDosTime, uint32 newSize) override {
+    return AskReplaceDialog(name, newDosTime, newSize);
+  }
+  bool AskPasswordText(int kind, const char* fileName, char* out) override {
+    return AskPasswordDialog(kind, fileName, out);
+  }
+  bool AskNextVolume(char* name) override { return AskNextVolumeDialog(name); }
+  bool AskWriteRetry(const char* name) override {
+    DWORD lastError = GetLastError();
+    char text[2048];
+    wsprintfA(text, LoadText(MSG_WRITE_ERROR), name);
+    int answer = MessageBoxA(gSfx.mainWindow, text, LoadText(MSG_ERROR),
+                             MB_RETRYCANCEL | MB_ICONWARNING);
+    SetLastError(lastError);
+    return answer == IDRETRY;
+  }
+  void PumpOneMessage() override {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  void OnFatalExit() override;
+};
+GuiShell gGuiShell;
+
+void GuiShell::OnFatalExit() {
+  gSfx.finished = true;
+  HWND dialog = gSfx.mainWindow;
+  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadText(MSG_CLOSE));
+  gSfx.extracting = false;
+  gSfx.fatalEnd = true;
+  // A dialog already closed by Cancel has nothing more to show.
+  if (dialog != nullptr && !gSfx.dialogEnded && gSfx.cancelState != 2) {
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    if (gSfx.comment == nullptr && !gSfx.logStarted)
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    while (gSfx.cancelState != 2) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      PumpOneMessage();
+    }
+  }
+  if (gSfx.tempMode) RemoveTempFolder();
+}
+
+// Where the system supports it, every later library load searches only the system folder.
+void RestrictLibrarySearch() {
+  typedef BOOL(WINAPI * SetDirsFn)(DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  SetDirsFn setDirs =
+      kernel ? reinterpret_cast<SetDirsFn>(
+                   reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+             : nullptr;
+  if (setDirs != nullptr) setDirs(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+}
+
+void LoadSharedUi() {
+  gSfx.richEdit1 = LoadSystemLibrary("riched32.dll");
+  gSfx.richEdit2 = LoadSystemLibrary("riched20.dll");
+  InitCommonControls();
+  HMODULE comctl = LoadSystemLibrary("comctl32.dll");
+  if (comctl != nullptr) {
+    typedef BOOL(WINAPI * InitExFn)(const INITCOMMONCONTROLSEX*);
+    InitExFn initEx = reinterpret_cast<InitExFn>(
+        reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+    if (initEx != nullptr) {
+      INITCOMMONCONTROLSEX icc = {sizeof(icc), 0x7FF};
+      initEx(&icc);
+    }
+    FreeLibrary(comctl);
+  }
+  gSfx.shellMalloc = ShellAllocator();
+}
+
+[[noreturn]] void SfxMain() {
+  InitDoubleByteTable();
+  RestrictLibrarySearch();
+  bool silent = false;
+  ParseCommandLine(GetCommandLineA(), gSfx.commandTail, &silent);
+  if (silent) {
+    gSfx.silentLevel = 1;
+    gSfx.silentFromCommandLine = true;
+  }
+  gSfx.module = GetModuleHandleA(nullptr);
+  DWORD len = GetModuleFileNameA(nullptr, gSfx.modulePath, sizeof(gSfx.modulePath));
+  if (len >= sizeof(gSfx.modulePath)) gSfx.modulePath[sizeof(gSfx.modulePath) - 1] = 0;
+  SetEnvironmentVariableA("sfxname", gSfx.modulePath);
+  gSfx.icon = LoadIconA(gSfx.module, MAKEINTRESOURCEA(100));
+  gSfx.bitmap = LoadBitmapA(gSfx.module, MAKEINTRESOURCEA(101));
+  LoadSharedUi();
+  SetShell(&gGuiShell);
+  // The message table arrives later; texts are the string table's.
+  gSfx.startView.module = gSfx.licenseView.module = gSfx.module;
+
+  DialogBoxParamA(gSfx.module, "STARTDLG", nullptr, StartDialogProc, 0);
+  gSfx.mainWindow = nullptr;
+  if (gSfx.cancelState == 0 && TotalErrorCount() == 0) RunScriptPass(nullptr, gSfx.comment, 4);
+
+  ReleaseHtmlView(gSfx.startView);
+  ReleaseHtmlView(gSfx.licenseView);
+  if (gSfx.richEdit1) FreeLibrary(gSfx.richEdit1);
+  if (gSfx.richEdit2) FreeLibrary(gSfx.richEdit2);
+  if (gSfx.shellMalloc) gSfx.shellMalloc->Release();
+  if (gSfx.tempMode) RemoveTempFolder();
+  WipeBuffer(gSfx.password, sizeof(gSfx.password));
+  ForgetPassword();
+  if (gSfx.comment != nullptr) {
+    WipeBuffer(gSfx.comment, gSfx.commentLength);
+    MemFree(gSfx.comment);
+    gSfx.comment = nullptr;
+  }
+  if (gSfx.icon) DestroyIcon(gSfx.icon);
+  if (gSfx.bitmap) DeleteObject(gSfx.bitmap);
+  if (CurrentExitCode() == 0 && gSfx.cancelState != 0) NoteError(RC_USER_BREAK);
+  gSfx.cancelState = 2;
+  SetCancelled();
+  ExitProcess(static_cast<UINT>(CurrentExitCode()));
+}
+}  // namespace
+
+void SetCancelState(int state) {
+  gSfx.cancelState = state;
+  if (state != 0) SetCancelled();
+}
+
+int TotalErrorCount() { return ErrorLineCount() + gSfx.errorCount; }
+
+HMODULE LoadSystemLibrary(const char* name) {
+  // LOAD_LIBRARY_SEARCH_SYSTEM32 where the system knows it; on older systems the flag is
+  // refused and the full path in the system folder is used instead.
+  HMODULE lib = LoadLibraryExA(name, nullptr, 0x00000800);
+  if (lib != nullptr) return lib;
+  char path[MAX_PATH + 32];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  if (path[n - 1] != '\\') path[n++] = '\\';
+  CopyText(path + n, name, sizeof(path) - n);
+  return LoadLibraryA(path);
+}
+
+void ReadArchiveComment(const char* fileName) {
+  ResetErrorState();
+  ArchiveReader reader;
+  if (!reader.OpenArchiveFile(fileName)) return;
+  ByteArray text;
+  if (reader.LoadComment(text) && text.Size() > 0) {
+    char* copy = static_cast<char*>(MemAlloc(text.Size() + 1));
+    if (copy != nullptr) {
+      memcpy(copy, text.Data(), text.Size());
+      copy[text.Size()] = 0;
+      gSfx.comment = copy;
+      gSfx.commentLength = text.Size();
+    }
+  }
+  reader.Close();
+}
+
+void RunExtraction(const char* fileName) {
+  ResetErrorState();
+  ExtractOptions options;
+  options.Command = 'X';
+  options.FileMasks.Add("*");
+  options.ArchiveNames.Add(fileName);
+  options.ProcessSecurity = true;
+  // The session is large (decoder state and name buffers): it lives on the heap.
+  void* memory = MemAlloc(sizeof(ExtractSession));
+  if (memory == nullptr) MemoryError();
+  ExtractSession* session = new (memory) ExtractSession();
+  session->ExtractAll(options);
+  session->~ExtractSession();
+  MemFree(memory);
+}
+
+// The module's own allocation operators and pure-virtual trap: the C++ runtime's versions
+// would bring exception and demangling support into the file.
+void* operator new(size_t size) {
+  void* block = MemAlloc(size != 0 ? size : 1);
+  if (block == nullptr) MemoryError();
+  return block;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return MemAlloc(size != 0 ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return MemAlloc(size != 0 ? size : 1);
+}
+void operator delete(void* block) noexcept { MemFree(block); }
+void operator delete[](void* block) noexcept { MemFree(block); }
+void operator delete(void* block, size_t) noexcept { MemFree(block); }
+void operator delete[](void* block, size_t) noexcept { MemFree(block); }
+extern "C" void __cxa_pure_virtual() { ExitProcess(RC_FATAL); }
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { SfxMain(); }

@@ -1,0 +1,272 @@
+// What the script does around the extraction: running programs, deleting, shortcuts,
+// the remembered destination and the temporary folder.
+#include "shell/sfx_state.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <string.h>
+
+#include "fsys/pathname.h"
+#include "fsys/platform.h"
+#include "fsys/textconv.h"
+#include "shell/script.h"
+
+namespace {
+// The shell-link object and its interfaces (kept here instead of the system's GUID library).
+const GUID kClsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const GUID kIidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const GUID kIidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const char kSavedKey[] = "Software\\Zopkit SFX";
+constexpr size_t kCommandSize = 2048;  // a command of up to 1013 characters and the tail
+
+bool NameExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsFile(const char* name) {
+  DWORD attributes = GetFileAttributesA(name);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool ExtensionIs(const char* name, const char* ext) {
+  const char* dot = strrchr(NameOf(name), '.');
+  return dot != nullptr && lstrcmpiA(dot, ext) == 0;
+}
+
+void DeleteTree(const char* name) {
+  char list[kNameSize + 2];
+  CopyText(list, name, kNameSize);
+  list[strlen(list) + 1] = 0;  // a list of one name: two terminating zeros
+  SHFILEOPSTRUCTA op;
+  memset(&op, 0, sizeof(op));
+  op.wFunc = FO_DELETE;
+  op.pFrom = list;
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  SHFileOperationA(&op);
+}
+}  // namespace
+
+void MakeFolderPath(const char* path) {
+  char part[kNameSize];
+  CopyText(part, path, sizeof(part));
+  for (char* p = part; *p != 0; p = NextChar(p)) {
+    if ((*p == '\\' || *p == '/') && p > part && p[-1] != ':' && p[-1] != '\\') {
+      char saved = *p;
+      *p = 0;
+      if (!NameExists(part)) CreateDirectoryA(part, nullptr);
+      *p = saved;
+    }
+  }
+  if (part[0] != 0 && !NameExists(part)) CreateDirectoryA(part, nullptr);
+}
+
+void RunProgram(char* command, bool isPresetup) {
+  if (strlen(command) >= 1014) return;
+  char full[kCommandSize];
+  CopyText(full, command, sizeof(full));
+  AppendCommandTail(full, sizeof(full), gSfx.commandTail);
+  CopyText(command, full, kScriptLineSize);
+  char program[kNameSize], params[kNameSize];
+  SplitProgramCommand(full, program, params);
+  if (program[0] == 0) return;
+  char file[kNameSize];
+  CopyText(file, program, sizeof(file));
+  if (isPresetup && !IsFile(file)) {
+    if (strlen(file) + 4 >= sizeof(file)) return;
+    strcat(file, ".exe");
+    if (!IsFile(file)) return;
+  }
+  if (IsFile(file)) {
+    char path[kNameSize];
+    if (GetFullPathNameA(file, sizeof(path), path, nullptr) != 0) CopyText(file, path, sizeof(file));
+  }
+  SHELLEXECUTEINFOA info;
+  memset(&info, 0, sizeof(info));
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT |
+               SEE_MASK_FLAG_NO_UI;
+  info.nShow = SW_SHOWNORMAL;
+  info.lpVerb = ExtensionIs(file, ".inf") ? "Install" : nullptr;
+  info.lpFile = file;
+  info.lpParameters = params[0] != 0 ? params : nullptr;
+  if (!ShellExecuteExA(&info)) {
+    // Once more as written, letting the system report why it cannot be started.
+    info.fMask &= ~SEE_MASK_FLAG_NO_UI;
+    info.lpFile = program;
+    if (!ShellExecuteExA(&info)) return;
+  }
+  bool wait = gSfx.tempMode || isPresetup;
+  if (wait && info.hProcess != nullptr) {
+    HWND dialog = gSfx.mainWindow;
+    bool hidden = dialog != nullptr && IsWindowVisible(dialog);
+    if (hidden) ShowWindow(dialog, SW_HIDE);
+    WaitForInputIdle(info.hProcess, 2000);
+    while (WaitForSingleObject(info.hProcess, 100) == WAIT_TIMEOUT) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);  // discarded, not dispatched
+    }
+    if (hidden) ShowWindow(dialog, SW_SHOWNORMAL);
+  }
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  if (ExtensionIs(file, ".exe")) return;
+  Sleep(isPresetup ? 200 : gSfx.tempMode ? 7000 : 1000);
+}
+
+void DeleteMatches(const char* mask) {
+  char folder[kNameSize];
+  if (GetCurrentDirectoryA(sizeof(folder), folder) == 0) return;
+  char pattern[kNameSize * 2];
+  CopyText(pattern, folder, sizeof(pattern));
+  if (*LastCharOf(pattern) != '\\') strcat(pattern, "\\");
+  size_t folderLen = strlen(pattern);
+  if (folderLen + strlen(mask) >= kNameSize) return;
+  strcat(pattern, mask);
+  bool root = IsRootFolder(folder);
+  bool wildcards = strpbrk(mask, "*?") != nullptr;
+
+  // The matches are collected first, so that files moved aside below are not met again.
+  char* names = nullptr;
+  size_t used = 0, capacity = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, "..")) continue;
+    size_t len = strlen(found.cFileName);
+    if (used + len + 3 > capacity) {
+      size_t grown = GrownCapacity(capacity, used + len + 3);
+      char* p = static_cast<char*>(MemResize(names, grown));
+      if (p == nullptr) break;
+      names = p;
+      capacity = grown;
+    }
+    names[used++] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 'D' : 'F';
+    memcpy(names + used, found.cFileName, len + 1);
+    used += len + 1;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+
+  char name[kNameSize * 2], moved[kNameSize * 2 + 32];
+  for (size_t pos = 0; pos < used;) {
+    bool isFolder = names[pos] == 'D';
+    const char* entry = names + pos + 1;
+    pos += strlen(entry) + 2;
+    CopyText(name, pattern, folderLen + 1);
+    if (folderLen + strlen(entry) >= kNameSize) continue;
+    strcat(name, entry);
+    SetFileAttributesA(name, 0);
+    if (isFolder && NtMajorVersion() != 4) {
+      if (root && wildcards) break;  // never empty a whole drive
+      DeleteTree(name);
+    }
+    if (!NameExists(name)) continue;
+    if (DeleteFileA(name)) continue;
+    for (int n = 0; n < 100000; n++) {
+      wsprintfA(moved, "%s.%d.tmp", name, n);
+      if (!NameExists(moved)) break;
+    }
+    if (MoveFileA(name, moved) && NtMajorVersion() != 0)
+      MoveFileExA(moved, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
+  MemFree(names);
+}
+
+bool CreateShortcut(const char* target, const char* linkFile, const char* description,
+                    const char* arguments, const char* icon) {
+  OleInitialize(nullptr);
+  IShellLinkA* link = nullptr;
+  if (FAILED(CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, kIidShellLinkA,
+                              reinterpret_cast<void**>(&link)))) {
+    OleUninitialize();
+    return false;
+  }
+  link->SetPath(target);
+  link->SetDescription(description != nullptr ? description : "");
+  if (icon != nullptr) link->SetIconLocation(icon, 0);
+  if (arguments != nullptr) link->SetArguments(arguments);
+  char folder[kNameSize];
+  CopyText(folder, target, sizeof(folder));
+  char* name = NameOf(folder);
+  if (name > folder) {
+    // Keep the backslash of a drive's root ("C:\app.exe" works in "C:\").
+    if (name - folder == 3 && folder[1] == ':')
+      *name = 0;
+    else
+      name[-1] = 0;
+  } else {
+    folder[0] = 0;
+  }
+  if (folder[0] != 0) link->SetWorkingDirectory(folder);
+  bool saved = false;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(kIidPersistFile, reinterpret_cast<void**>(&file)))) {
+    WCHAR wide[MAX_PATH + 1];
+    int n = MultiByteToWideChar(CP_ACP, 0, linkFile, -1, wide, MAX_PATH);
+    if (n > 0) {
+      wide[MAX_PATH] = 0;
+      saved = SUCCEEDED(file->Save(wide, TRUE));
+    }
+    file->Release();
+  }
+  link->Release();
+  OleUninitialize();
+  return saved;
+}
+
+void GetSpecialFolderPath(int kind, char* path) {
+  path[0] = 0;
+  LPITEMIDLIST pidl = nullptr;
+  if (SHGetSpecialFolderLocation(nullptr, kind, &pidl) != S_OK || pidl == nullptr) return;
+  if (!SHGetPathFromIDListA(pidl, path)) path[0] = 0;
+  IMalloc* allocator = nullptr;
+  if (SHGetMalloc(&allocator) == S_OK && allocator != nullptr) {
+    allocator->Free(pidl);
+    allocator->Release();
+  }
+}
+
+IMalloc* ShellAllocator() {
+  IMalloc* allocator = nullptr;
+  return SHGetMalloc(&allocator) == S_OK ? allocator : nullptr;
+}
+
+void SaveDestination(const char* folder) {
+  if (!gSfx.savePath || gSfx.scriptPath[0] == 0) return;
+  char valueName[kNameSize];
+  DestinationValueName(gSfx.scriptPath, valueName, sizeof(valueName));
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kSavedKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                 static_cast<DWORD>(strlen(folder) + 1));
+  RegCloseKey(key);
+}
+
+void LoadSavedDestination(char* folder) {
+  if (!gSfx.savePath) return;
+  char valueName[kNameSize];
+  DestinationValueName(folder, valueName, sizeof(valueName));
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  char stored[kNameSize + 1];
+  DWORD size = kNameSize, type = 0;
+  if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size) ==
+          ERROR_SUCCESS &&
+      type == REG_SZ) {
+    stored[size < kNameSize ? size : kNameSize - 1] = 0;
+    CopyText(folder, stored, kNameSize);
+  }
+  RegCloseKey(key);
+}
+
+void RemoveTempFolder() {
+  char folder[kNameSize];
+  if (GetCurrentDirectoryA(sizeof(folder), folder) == 0) return;
+  if (gSfx.tempDeclined) return;
+  char* last = folder + strlen(folder);
+  while (last > folder && (last[-1] == '\\' || last[-1] == '/')) *--last = 0;
+  const char* name = NameOf(folder);
+  if (CompareNoCaseN(name, "ZopSFX", 6) != 0) return;
+  SetCurrentDirectoryA("..");
+  DeleteTree(folder);
+}

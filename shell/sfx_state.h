@@ -1,0 +1,107 @@
+// SfxState: the shell's process-wide state for one run, and the shell's own operations
+// shared between its files (start dialog, prompts, script passes, actions, text views).
+#pragma once
+#include "fsys/win32/winapi.h"
+
+#include <objbase.h>
+
+#include "fsys/base.h"
+
+// One formatted-text view per dialog. Until the browser view arrives, texts are shown as
+// plain text in the dialog's own control.
+struct HtmlView {
+  HINSTANCE module;
+  HWND window;
+  const char* text;
+  bool oleInitialized;
+  bool loaded;
+};
+
+struct SfxState {
+  char modulePath[kNameSize];
+  char commandTail[kNameSize];
+  int silentLevel;
+  bool silentFromCommandLine;
+  bool tempMode;
+  bool tempDeclined;
+  bool savePath;
+  char scriptPath[kNameSize];
+  bool overwriteAll;
+  bool skipAll;
+  int cancelState;   // 0 running, 1 stop requested, 2 closed
+  int errorCount;    // besides the logged error lines: an inaccessible destination
+  bool finished;
+  bool extracting;
+  bool fatalEnd;
+  bool logStarted;
+  bool dialogEnded;  // EndDialog was called on the start dialog
+  char password[128];
+  char* comment;
+  size_t commentLength;
+  char* text;
+  char* licenseText;
+  HWND mainWindow;
+  HICON icon;
+  HBITMAP bitmap;
+  HtmlView startView, licenseView;
+  HINSTANCE module;
+  HMODULE richEdit1, richEdit2;
+  IMalloc* shellMalloc;
+};
+extern SfxState gSfx;
+
+// Dialog control and message ids.
+enum : int {
+  IDC_DEST = 101,
+  IDC_BROWSE = 102,
+  IDC_LOG = 103,
+  IDC_PROGRESS = 104,
+  IDC_PICTURE = 105,
+  IDC_LICENSE_TEXT = 101,
+  IDC_LICENSE_PICTURE = 102,
+};
+
+// Cancel state: every non-zero value is also the engine's cancel flag.
+void SetCancelState(int state);
+// Error lines logged plus the shell's own errors.
+int TotalErrorCount();
+
+// Message-table hook every dialog procedure calls first; texts pass unchanged for now.
+inline BOOL DialogHook(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// Start dialog (start_dialog.cpp).
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void AppendLogLine(const char* text, bool error);
+void ShowProgressPercent(int percent);
+
+// Prompts (prompts.cpp).
+char AskReplaceDialog(char* name, uint32 newDosTime, uint32 newSize);
+bool AskPasswordDialog(int kind, const char* fileName, char* out);
+bool AskNextVolumeDialog(char* name);
+
+// Script passes (script_run.cpp).
+void RunScriptPass(HWND window, const char* script, int pass);
+
+// Actions (actions.cpp).
+void RunProgram(char* command, bool isPresetup);
+void DeleteMatches(const char* mask);
+bool CreateShortcut(const char* target, const char* linkFile, const char* description,
+                    const char* arguments, const char* icon);
+void GetSpecialFolderPath(int kind, char* path);
+void SaveDestination(const char* folder);
+void LoadSavedDestination(char* folder);
+void RemoveTempFolder();
+void MakeFolderPath(const char* path);  // creates every missing folder of the path
+IMalloc* ShellAllocator();              // the shell's allocator (SHGetMalloc), or null
+
+// Text views (html_view.cpp).
+void ShowHtml(HtmlView& view, HINSTANCE module, HWND control, const char* text);
+void DestroyHtmlWindow(HtmlView& view);
+void ReleaseHtmlView(HtmlView& view);
+
+// System libraries, loaded only from the system folder (winmain.cpp).
+HMODULE LoadSystemLibrary(const char* name);
+
+// Main flow (winmain.cpp).
+void ReadArchiveComment(const char* fileName);
+void RunExtraction(const char* fileName);
