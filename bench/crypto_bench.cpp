@@ -1,6 +1,7 @@
 // Times the key derivation, plain SHA-1 and AES-128-CBC decryption. Prints one line per
 // figure ("name value unit"); bench/crypto_bench.sh sets them against openssl.
-// Each figure is the best of several runs, as the machine may be shared.
+// Each figure is the best of several runs and is timed in process CPU time, as the
+// machine may be shared (openssl speed without -elapsed counts CPU time too).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +17,7 @@ namespace {
 
 double Now() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 

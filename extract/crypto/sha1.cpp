@@ -106,9 +106,12 @@ void TransformPortable(uint32* state, const uint8* data, size_t blocks) {
   M3 = _mm_sha1msg1_epu32(M3, M0);              \
   M2 = _mm_xor_si128(M2, M0);
 
-__attribute__((target("sha,sse4.1,ssse3"))) void TransformShaExt(uint32* state,
-                                                                  const uint8* data,
-                                                                  size_t blocks) {
+// Transforms blocks; with scheduleOut (one block only) the schedule words W[64..79] are
+// stored there as the portable in-place transform stores them.
+__attribute__((target("sha,sse4.1,ssse3"))) inline void ShaExtBlocks(uint32* state,
+                                                                     const uint8* data,
+                                                                     size_t blocks,
+                                                                     uint8* scheduleOut) {
   const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0x1B);
   __m128i e0 = _mm_set_epi32((int)state[4], 0, 0, 0);
@@ -119,7 +122,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void TransformShaExt(uint32* state,
     __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 16)), mask);
     __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 32)), mask);
     __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 48)), mask);
-    // Rounds 0-15.
+    // Rounds 0-15. Step g (rounds 4g to 4g+3) finishes the words of step g+1, adds the
+    // words of step g to those of step g+2 and starts those of step g+3.
     e0 = _mm_add_epi32(e0, m0);
     e1 = abcd;
     abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
@@ -133,7 +137,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void TransformShaExt(uint32* state,
     m1 = _mm_sha1msg1_epu32(m1, m2);
     m0 = _mm_xor_si128(m0, m2);
     ZOP_SHA_STEP(e1, e0, m3, m0, m1, m2, 0)
-    // Rounds 16-79.
+    // Rounds 16-67.
     ZOP_SHA_STEP(e0, e1, m0, m1, m2, m3, 0)
     ZOP_SHA_STEP(e1, e0, m1, m2, m3, m0, 1)
     ZOP_SHA_STEP(e0, e1, m2, m3, m0, m1, 1)
@@ -147,16 +151,42 @@ __attribute__((target("sha,sse4.1,ssse3"))) void TransformShaExt(uint32* state,
     ZOP_SHA_STEP(e0, e1, m2, m3, m0, m1, 2)
     ZOP_SHA_STEP(e1, e0, m3, m0, m1, m2, 3)
     ZOP_SHA_STEP(e0, e1, m0, m1, m2, m3, 3)
-    ZOP_SHA_STEP(e1, e0, m1, m2, m3, m0, 3)
-    ZOP_SHA_STEP(e0, e1, m2, m3, m0, m1, 3)
+    // Rounds 68-79: no words beyond W[79] are started, so m0..m3 end as W[64..79].
+    e1 = _mm_sha1nexte_epu32(e1, m1);
+    e0 = abcd;
+    m2 = _mm_sha1msg2_epu32(m2, m1);
+    abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
+    m3 = _mm_xor_si128(m3, m1);
+    e0 = _mm_sha1nexte_epu32(e0, m2);
+    e1 = abcd;
+    m3 = _mm_sha1msg2_epu32(m3, m2);
+    abcd = _mm_sha1rnds4_epu32(abcd, e0, 3);
     e1 = _mm_sha1nexte_epu32(e1, m3);
     e0 = abcd;
     abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
     e0 = _mm_sha1nexte_epu32(e0, eSave);
     abcd = _mm_add_epi32(abcd, abcdSave);
+    if (scheduleOut) {
+      // Lanes hold the words in reverse order; words go out as little-endian values.
+      _mm_storeu_si128((__m128i*)(scheduleOut + 0), _mm_shuffle_epi32(m0, 0x1B));
+      _mm_storeu_si128((__m128i*)(scheduleOut + 16), _mm_shuffle_epi32(m1, 0x1B));
+      _mm_storeu_si128((__m128i*)(scheduleOut + 32), _mm_shuffle_epi32(m2, 0x1B));
+      _mm_storeu_si128((__m128i*)(scheduleOut + 48), _mm_shuffle_epi32(m3, 0x1B));
+    }
   }
   _mm_storeu_si128((__m128i*)state, _mm_shuffle_epi32(abcd, 0x1B));
   state[4] = (uint32)_mm_extract_epi32(e0, 3);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void TransformShaExt(uint32* state,
+                                                                  const uint8* data,
+                                                                  size_t blocks) {
+  ShaExtBlocks(state, data, blocks, nullptr);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void TransformShaExtInPlace(uint32* state,
+                                                                         uint8* block) {
+  ShaExtBlocks(state, block, 1, block);
 }
 #undef ZOP_SHA_STEP
 
@@ -171,6 +201,11 @@ bool CpuHasShaExt() {
 #endif
 
 typedef void (*TransformFn)(uint32*, const uint8*, size_t);
+typedef void (*InPlaceFn)(uint32*, uint8*);
+
+void TransformPortableInPlace(uint32* state, uint8* block) {
+  TransformBlock(state, block, block);
+}
 
 int g_hardware = -1;  // -1: not yet probed
 bool g_useHardware = true;
@@ -193,6 +228,13 @@ inline TransformFn Transform() {
   return TransformPortable;
 }
 
+inline InPlaceFn TransformInPlace() {
+#ifdef ZOP_SHA_X86
+  if (g_useHardware && HardwarePresent()) return TransformShaExtInPlace;
+#endif
+  return TransformPortableInPlace;
+}
+
 void Update(Sha1Context& ctx, const uint8* data, uint8* inPlace, size_t size) {
   TransformFn transform = Transform();
   size_t used = (size_t)(ctx.Count & 63);
@@ -203,7 +245,8 @@ void Update(Sha1Context& ctx, const uint8* data, uint8* inPlace, size_t size) {
     memcpy(ctx.Buffer + used, data, i);
     transform(ctx.State, ctx.Buffer, 1);
     if (inPlace) {
-      for (; i + 64 <= size; i += 64) TransformBlock(ctx.State, inPlace + i, inPlace + i);
+      InPlaceFn transformInPlace = TransformInPlace();
+      for (; i + 64 <= size; i += 64) transformInPlace(ctx.State, inPlace + i);
     } else {
       const size_t blocks = (size - i) / 64;
       if (blocks > 0) transform(ctx.State, data + i, blocks);
