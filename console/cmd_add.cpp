@@ -52,7 +52,12 @@ class ConsoleEvents : public WriterEvents {
     if (percent == lastPercent_ && name == lastName_) return;
     lastPercent_ = percent;
     lastName_ = name;
-    std::string shown = name.size() > 60 ? "..." + name.substr(name.size() - 57) : name;
+    std::string shown = name;
+    if (shown.size() > 60) {
+      size_t cut = shown.size() - 57;
+      while (cut < shown.size() && ((uint8_t)shown[cut] & 0xC0) == 0x80) cut++;  // whole characters
+      shown = "..." + shown.substr(cut);
+    }
     fprintf(stderr, "\r\x1b[K%3d%%  %s", percent, shown.c_str());
     fflush(stderr);
     lineOpen_ = true;

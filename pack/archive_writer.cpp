@@ -246,6 +246,10 @@ struct ArchiveWriter::Impl {
         Fail(RC_WARNING, "Name holds a backslash, skipped: " + given);
         continue;
       }
+      if (IsExcluded(st)) {
+        Fail(RC_WARNING, "The archive cannot hold itself, skipped: " + given);
+        continue;
+      }
       Walk(list, path, base, st, 0);
     }
     return list;

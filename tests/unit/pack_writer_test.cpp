@@ -308,6 +308,9 @@ TEST_F(WriterTest, ReplacesAnArchiveAndNeverStoresItself) {
   ASSERT_TRUE(WriteFileBytes(dir + "/b", "2"));
   ASSERT_EQ(Write(archive, {dir}), 0);
   EXPECT_EQ(Names(Entries(archive)), std::vector<std::string>({"d", "d\\a", "d\\b"}));
+  // Named on the command line itself: skipped with a warning.
+  EXPECT_EQ(Write(archive, {archive, dir + "/a"}), 1);
+  EXPECT_EQ(Names(Entries(archive)), std::vector<std::string>({"a"}));
   // No temporary file is left behind.
   int count = 0;
   DIR* d = opendir(dir.c_str());
