@@ -97,7 +97,7 @@ bool ArchiveReader::LocateArchive(bool allowBrokenMain) {
   // A file that ends right after the signature (or whose main header cannot be read at
   // all) is not taken for an archive.
   if (ReadNextHeader() <= 0 || !IsOpen()) return false;
-  Seek(NextBlockStart, SeekFrom::Start);
+  SeekInside(NextBlockStart);
   MainHeaderBroken = LastHeaderCrc != MainHead.HeaderCrc;
   if (MainHeaderBroken) {
     ReportError(LoadText(MSG_ARCHIVE_HEADER_CORRUPT));
@@ -326,7 +326,16 @@ int32 ArchiveReader::ReadNextHeader() {
 }
 
 void ArchiveReader::SkipToNextBlock() {
-  if (IsOpen() && NextBlockStart >= 0) Seek(NextBlockStart, SeekFrom::Start);
+  if (IsOpen()) SeekInside(NextBlockStart);
+}
+
+void ArchiveReader::SeekInside(int64 position) {
+  // A position past the end of the file (a damaged size) reads like the end of the file;
+  // the file's end is used instead, since systems refuse seeks far beyond it. The next
+  // header read still sees NextBlockStart beyond the end and reports the unexpected end.
+  if (position < 0) return;
+  int64 length = Length();
+  Seek(position > length ? length : position, SeekFrom::Start);
 }
 
 int32 ArchiveReader::FindBlockOfType(int type) {
@@ -437,7 +446,7 @@ bool ArchiveReader::ReadSubBlockDataTo(ByteArray* memory, DiskFile* file) {
   DataStream.SubHeader = &h;
 
   // The data starts right after the header (and its padding when headers are encrypted).
-  Seek(int64(uint64(NextBlockStart) - uint64(h.FullPackedSize)), SeekFrom::Start);
+  SeekInside(int64(uint64(NextBlockStart) - uint64(h.FullPackedSize)));
   if (h.Method == METHOD_STORED) {
     CopyStored(DataStream, h.FullUnpackedSize);
   } else {

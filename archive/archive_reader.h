@@ -63,6 +63,8 @@ class ArchiveReader : public DiskFile {
  private:
   bool ReadSubBlockDataTo(ByteArray* memory, DiskFile* file);
   bool SignatureAt(const uint8* p) const;
+  // Seeks to a position taken from headers, at most to the end of the file.
+  void SeekInside(int64 position);
   ExtractOptions* ownOptions_;
 };
 

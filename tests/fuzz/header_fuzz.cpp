@@ -1,0 +1,52 @@
+// Fuzz target for the archive reader: locate the archive in the input, read every header
+// (and the data of sub-blocks), then the comment.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "archive/archive_reader.h"
+#include "extract/error_state.h"
+#include "extract/options.h"
+#include "tests/fuzz/fuzz_shell.h"
+
+namespace {
+
+const char* InputPath() {
+  static char path[64] = "";
+  if (path[0] == 0) {
+    snprintf(path, sizeof path, "/tmp/header_fuzz_%d.bin", int(getpid()));
+    atexit([] { unlink(InputPath()); });
+  }
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* f = fopen(InputPath(), "wb");
+  if (f == nullptr) return 0;
+  fwrite(data, 1, size, f);
+  fclose(f);
+
+  InstallFuzzShell();
+  ResetErrorState();
+  ExtractOptions options;
+  // A password up front: encrypted headers are decrypted (and mostly fail their check)
+  // instead of asking, which would end the run.
+  strcpy(options.Password, "fuzz");
+  ArchiveReader reader(&options);
+  if (!reader.Open(InputPath(), nullptr)) return 0;
+  if (!reader.LocateArchive(true)) return 0;
+  for (int blocks = 0; blocks < 4096 && reader.ReadNextHeader() > 0; blocks++) {
+    if (reader.CurrentType == BLOCK_SUB) {
+      ByteArray bytes;
+      reader.ReadSubBlockData(bytes);
+    }
+    reader.SkipToNextBlock();
+  }
+  ByteArray comment;
+  reader.LoadComment(comment);
+  return 0;
+}
