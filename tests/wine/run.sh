@@ -1,6 +1,25 @@
 #!/usr/bin/env bash
-# Runs the Windows-built tests under wine64 (fsys behaviour tests, end-to-end runs).
+# Runs the Windows-built tests under wine64: the fsys behaviour tests (the same sources as
+# the host's tests/fsys, built with mingw into zop_fsys_tests.exe). Fails when a test fails.
+# Console programs need no display; GUI steps run under xvfb-run -a.
+# Usage: tests/wine/run.sh [BUILD_DIR]   (default: build/win64, made by scripts/build.sh win64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-win="$root/build/win64"
-"$root/scripts/wine.sh" "$win/zop_fsys_tests.exe"
+win="${1:-$root/build/win64}"
+if [ ! -d "$win" ]; then
+  echo "missing $win: run scripts/build.sh win64 first" >&2
+  exit 1
+fi
+win=$(cd "$win" && pwd)
+# The prefix lives in the build folder, so every build tree gets its own.
+export WINEPREFIX="${WINEPREFIX:-$win/wineprefix}"
+
+tests="$win/zop_fsys_tests.exe"
+if [ ! -f "$tests" ]; then
+  echo "missing $tests: run scripts/build.sh win64 first" >&2
+  exit 1
+fi
+
+echo "== wine64: zop_fsys_tests.exe"
+# gtest's exit status comes back through wine; a hang must not stall the whole run.
+timeout 900 "$root/scripts/wine.sh" "$tests" --gtest_brief=1 --gtest_color=no
