@@ -170,7 +170,7 @@ const char* SafeRelativePath(const char* name, char* out) {
 
 const wchar* SafeRelativePath(const wchar* name, wchar* out) {
   const wchar* start = SafeStart(name);
-  if (out != nullptr) WCopyN(out, start, kNameSize);
+  if (out != nullptr) WCopyN(out, start, kNameSize - 1);
   return start;
 }
 

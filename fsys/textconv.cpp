@@ -246,10 +246,9 @@ wchar* WCopy(wchar* dst, const wchar* src) {
 }
 
 wchar* WCopyN(wchar* dst, const wchar* src, size_t n) {
-  // n counts the terminator: at most n - 1 units of src are copied.
-  if (n == 0) return dst;
+  // At most n units of src, then the terminator: dst holds n + 1 units.
   size_t i = 0;
-  for (; i + 1 < n && src[i] != 0; i++) dst[i] = src[i];
+  for (; i < n && src[i] != 0; i++) dst[i] = src[i];
   dst[i] = 0;
   return dst;
 }

@@ -43,7 +43,7 @@ bool IsPlainAscii(const wchar* text);
 // Wide-text primitives, as their narrow counterparts of the standard library.
 size_t WLen(const wchar* s);
 wchar* WCopy(wchar* dst, const wchar* src);
-wchar* WCopyN(wchar* dst, const wchar* src, size_t n);  // at most n units, always terminated
+wchar* WCopyN(wchar* dst, const wchar* src, size_t n);  // at most n units + terminator
 wchar* WAppend(wchar* dst, const wchar* src);
 wchar* WFindChar(const wchar* s, wchar c);
 wchar* WFindLastChar(const wchar* s, wchar c);

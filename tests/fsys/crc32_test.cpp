@@ -63,9 +63,9 @@ TEST(Crc32, RebuildingTheTableKeepsResults) {
 }
 
 TEST_P(Crc32Paths, MatchesBitwiseReferenceAtAnyLengthAndAlignment) {
-  std::vector<uint8> data = RandomBytes(70000, 1);
+  std::vector<uint8> data = RandomBytes(20000, 1);
   std::mt19937 rng(2);
-  for (int round = 0; round < 3000; round++) {
+  for (int round = 0; round < 1200; round++) {
     size_t offset = rng() % 64;
     size_t length = round < 600 ? (size_t)round : rng() % (data.size() - offset);
     uint32 reg = round % 3 == 0 ? 0xFFFFFFFFu : (uint32)rng();

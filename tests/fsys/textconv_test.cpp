@@ -239,10 +239,12 @@ TEST(WidePrimitives, BehaveAsTheNarrowOnes) {
   EXPECT_EQ(buf + 1, WFindAny(buf, u"?."));
   EXPECT_EQ(nullptr, WFindAny(buf, u"*?"));
 
-  wchar small[4] = {9, 9, 9, 9};
-  WCopyN(small, u"abcdef", 3);
-  EXPECT_EQ(u"ab", Units(small));
-  EXPECT_EQ(9, small[3]);
+  wchar small[5] = {9, 9, 9, 9, 9};
+  WCopyN(small, u"abcdef", 3);  // three units and the terminator
+  EXPECT_EQ(u"abc", Units(small));
+  EXPECT_EQ(9, small[4]);
+  WCopyN(small, u"x", 3);
+  EXPECT_EQ(u"x", Units(small));
 
   EXPECT_EQ(123, WToInt(u"123abc"));
   EXPECT_EQ(-42, WToInt(u"  -42"));
