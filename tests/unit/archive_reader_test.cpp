@@ -400,3 +400,107 @@ TEST_F(ReaderTest, SubBlockDataIntoAFile) {
 }
 
 }  // namespace
+
+// ---- encrypted headers ------------------------------------------------------------------
+
+#include "extract/crypto/aes.h"
+#include "extract/crypto/block_decryptor.h"
+#include "pack/aes_encrypt.h"
+
+namespace {
+
+const char kPassword[] = "correct horse";
+const std::string kSalt = "SaltSalt";
+
+// A block stored with encrypted headers: the salt, then the header encrypted (CBC) and
+// padded to a multiple of 16 bytes, then the block's data unchanged.
+std::string Encrypted(const std::string& header, const std::string& data = "") {
+  uint8 key[16], iv[16], roundKeys[11][16];
+  const uint8* salt = reinterpret_cast<const uint8*>(kSalt.data());
+  EXPECT_TRUE(ObtainKey(kPassword, salt, true, key, iv));
+  AesExpandKey(key, roundKeys);
+  std::string padded = header + std::string((16 - header.size() % 16) % 16, '\0');
+  AesEncryptCbc(roundKeys, iv, reinterpret_cast<uint8*>(&padded[0]), padded.size() / 16);
+  return kSalt + padded + data;
+}
+
+std::string EncryptedMain() {
+  return kSignature + Block(0x73, MAIN_ENCRYPTED_HEADERS | MAIN_HAS_ENCRYPT_VERSION,
+                            U16(0) + U32(0) + U8(36));
+}
+
+TEST_F(ReaderTest, EncryptedHeadersWithTheRightPassword) {
+  BlockDecryptor tables;  // builds the AES tables
+  (void)tables;
+  Entry cmt;
+  cmt.name = "CMT";
+  cmt.host = 0;
+  cmt.attributes = 0;
+  cmt.packed = cmt.unpacked = 8;
+  cmt.crc = Crc32("Script=1");
+  Entry file;
+  file.name = "secret/name.txt";
+  file.packed = file.unpacked = 3;
+  file.crc = Crc32("abc");
+  std::string bytes = EncryptedMain() + Encrypted(Block(0x7a, 0, EntryBody(cmt)), "Script=1") +
+                      Encrypted(Block(0x74, 0, EntryBody(file)), "abc") +
+                      Encrypted(EndBlock());
+  strcpy(options_.Password, kPassword);
+  ASSERT_TRUE(Open(bytes));
+  EXPECT_TRUE(reader_->EncryptedHeaders);
+  EXPECT_TRUE(reader_->HasComment);
+  ByteArray comment;
+  ASSERT_TRUE(reader_->LoadComment(comment));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(comment.Data()), comment.Size()), "Script=1");
+  EXPECT_GT(reader_->FindBlockOfType(BLOCK_FILE), 0);
+  EXPECT_STREQ(reader_->FileHead.Name, "secret\\name.txt");
+  // The next block starts after the salt, the padded header and the data.
+  size_t header = 7 + EntryBody(file).size();
+  EXPECT_EQ(reader_->NextBlockStart - reader_->BlockStart,
+            int64(8 + (header + 15) / 16 * 16 + 3));
+  reader_->SkipToNextBlock();
+  EXPECT_GT(reader_->ReadNextHeader(), 0);
+  EXPECT_EQ(reader_->CurrentType, BLOCK_END);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(CurrentExitCode(), 0);
+  EXPECT_TRUE(shell_.passwordAsked.empty());
+}
+
+TEST_F(ReaderTest, EncryptedEndBlockWithAZeroTail) {
+  BlockDecryptor tables;
+  (void)tables;
+  // Find a cipher block whose last 7 bytes are zero and that decrypts to an end block with
+  // END_ZERO_TAIL (its checksum will not match): such a block is accepted.
+  uint8 key[16], iv[16], roundKeys[11][16];
+  ASSERT_TRUE(ObtainKey(kPassword, reinterpret_cast<const uint8*>(kSalt.data()), true, key, iv));
+  AesExpandDecryptKey(key, roundKeys);
+  std::string zeroTail, plainTail;
+  for (uint32 seed = 1; seed < 1000000 && (zeroTail.empty() || plainTail.empty()); seed++) {
+    uint8 cipher[16] = {}, plain[16];
+    for (int i = 0; i < 9; i++) cipher[i] = uint8((seed * 2654435761u) >> (i * 3));
+    AesDecryptBlock(roundKeys, cipher, plain);
+    for (int i = 0; i < 16; i++) plain[i] ^= iv[i];
+    // The file ends after this block, so whatever size it claims, nothing more is read.
+    if (plain[2] != 0x7b || (plain[5] | plain[6] << 8) < 7) continue;
+    std::string block(reinterpret_cast<const char*>(cipher), 16);
+    if ((plain[3] & END_ZERO_TAIL) && zeroTail.empty()) zeroTail = block;
+    if (!(plain[3] & END_ZERO_TAIL) && plainTail.empty()) plainTail = block;
+  }
+  ASSERT_FALSE(zeroTail.empty());
+  ASSERT_FALSE(plainTail.empty());
+  strcpy(options_.Password, kPassword);
+
+  ASSERT_TRUE(Open(EncryptedMain() + kSalt + zeroTail));
+  EXPECT_GT(reader_->ReadNextHeader(), 0);
+  EXPECT_EQ(reader_->CurrentType, BLOCK_END);
+  EXPECT_TRUE(reader_->IsOpen());
+  EXPECT_TRUE(Errors().empty());
+
+  // Without the flag the same mismatch is a wrong password.
+  ASSERT_TRUE(Open(EncryptedMain() + kSalt + plainTail));
+  EXPECT_EQ(reader_->ReadNextHeader(), 0);
+  EXPECT_FALSE(reader_->IsOpen());
+  EXPECT_EQ(CurrentExitCode(), 3);
+}
+
+}  // namespace
