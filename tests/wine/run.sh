@@ -23,3 +23,6 @@ fi
 echo "== wine64: zop_fsys_tests.exe"
 # gtest's exit status comes back through wine; a hang must not stall the whole run.
 timeout 900 "$root/scripts/wine.sh" "$tests" --gtest_brief=1 --gtest_color=no
+
+echo "== wine64: extraction with zopx.exe"
+ZOP_WIN64_BUILD="$win" timeout 900 bash "$root/tests/wine/extract_tests.sh"
