@@ -1,8 +1,716 @@
-// Placeholder until the LZ compressor lands: aborts if used.
+// The LZ compressor of the version 2.9 method. It finds matches over the 4 MiB window with
+// hash chains, parses greedily (lazily at levels 3 and up) under a bit-cost model taken from
+// the previous block's code lengths, and writes blocks of Huffman-coded symbols. Each block
+// either keeps the table set in force or sends a new one (delta coded against the previous
+// set when that is shorter), whichever is smaller.
 #include "pack/lz_encoder.h"
-#include <stdlib.h>
+#include <string.h>
+#include <algorithm>
+#include "pack/lz_bit_writer.h"
+#include "pack/lz_huffman.h"
 
-struct LzEncoder::Impl {};
-LzEncoder::LzEncoder(int) : impl_(nullptr) {}
-LzEncoder::~LzEncoder() {}
-void LzEncoder::EncodeFile(const uint8_t*, size_t, bool, std::vector<uint8_t>&) { abort(); }
+namespace {
+
+constexpr uint32_t kWindow = 0x400000;
+constexpr uint32_t kWindowMaskE = kWindow - 1;
+constexpr uint32_t kMaxDistance = kWindow - 1;  // the hash chains hold one window of positions
+constexpr uint32_t kMaxLength = 257;            // every kind of match can carry this length
+constexpr size_t kBufferSize = 3 * size_t(kWindow);
+constexpr uint32_t kLookahead = 300;
+constexpr int kHashBits = 20;
+constexpr int kHash3Bits = 16;
+
+constexpr int kMainCount = 299;
+constexpr int kDistCount = 60;
+constexpr int kLowCount = 17;
+constexpr int kRepLenCount = 28;
+constexpr int kTableCount = 404;
+constexpr int kDistOffset = kMainCount;
+constexpr int kLowOffset = kMainCount + kDistCount;
+constexpr int kRepLenOffset = kMainCount + kDistCount + kLowCount;
+
+const uint8_t kLenBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                              24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+const uint8_t kLenBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                              2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+const uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+struct Slots {
+  uint32_t base[60];
+  uint8_t bits[60];
+  uint8_t lengthSlot[256];  // coded length value 0..255 -> slot 0..27
+  Slots() {
+    static const uint8_t counts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+    uint32_t slot = 0, b = 0;
+    for (uint32_t bits = 0; bits < 19; bits++)
+      for (uint32_t j = 0; j < counts[bits]; j++) {
+        base[slot] = b;
+        this->bits[slot] = uint8_t(bits);
+        b += 1u << bits;
+        slot++;
+      }
+    for (int s = 0; s < 28; s++)
+      for (int v = kLenBase[s]; v < kLenBase[s] + (1 << kLenBits[s]); v++) lengthSlot[v] = uint8_t(s);
+  }
+  // Slot of a distance (1..kWindow).
+  static int DistanceSlot(uint32_t distance) {
+    uint32_t v = distance - 1;
+    if (v < 4) return int(v);
+    if (v < 131072) {
+      int top = 31 - __builtin_clz(v);  // v in [2^top, 2^(top+1))
+      return 2 * top + ((v >> (top - 1)) & 1);
+    }
+    if (v < 1048576) return 34 + int((v - 131072) >> 16);
+    return 48 + int((v - 1048576) >> 18);
+  }
+};
+const Slots& SlotTables() {
+  static const Slots slots;
+  return slots;
+}
+
+inline uint32_t LengthCorrection(uint32_t distance) {
+  return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
+}
+// Shortest length a new match can code at this distance.
+inline uint32_t MinNewLength(uint32_t distance) { return 3 + LengthCorrection(distance); }
+
+struct Token {
+  uint32_t dist;  // 0: literal
+  uint16_t len;
+  uint8_t lit;
+};
+
+// One coded symbol with its extra fields, in stream order.
+struct Sym {
+  uint16_t main;
+  uint8_t sub;        // distance slot (new match) or repeat-length slot; 0xFF none
+  uint8_t low;        // low-distance symbol 0..16; 0xFF none
+  uint8_t bits1;      // extra bits after the main symbol (length bits or short-distance bits)
+  uint8_t bits2;      // extra bits after the sub symbol
+  uint32_t extra1;
+  uint32_t extra2;
+};
+
+struct Level {
+  int chainDepth;
+  int lazy;  // positions looked ahead before taking a match
+  uint32_t lazyBelow;  // only for matches shorter than this
+  uint32_t niceLength;
+  size_t blockTokens;
+  bool insertInside;  // hash every position inside a match
+};
+const Level kLevels[5] = {
+    {4, 0, 0, 24, 65536, false},
+    {12, 0, 0, 48, 65536, true},
+    {24, 1, 32, 96, 32768, true},
+    {96, 1, 64, 160, 32768, true},
+    {256, 2, 128, 257, 32768, true},
+};
+
+struct CostModel {
+  float main[kMainCount];
+  float dist[kDistCount];
+  float low[kLowCount];
+  float repLen[kRepLenCount];
+  float literal;  // average cost of a literal byte
+  void Defaults() {
+    for (int i = 0; i < 256; i++) main[i] = 8.5f;
+    for (int i = 256; i < kMainCount; i++) main[i] = 9.0f;
+    for (int i = 259; i < 263; i++) main[i] = 6.0f + float(i - 259);
+    for (int i = 0; i < kDistCount; i++) dist[i] = 5.5f;
+    for (int i = 0; i < kLowCount; i++) low[i] = 4.0f;
+    for (int i = 0; i < kRepLenCount; i++) repLen[i] = 3.0f + float(i) * 0.25f;
+    literal = 6.5f;
+  }
+  void From(const uint8_t* lengths, const uint32_t* mainFreq) {
+    auto cost = [](uint8_t len) { return len ? float(len) : 15.0f; };
+    for (int i = 0; i < kMainCount; i++) main[i] = cost(lengths[i]);
+    for (int i = 0; i < kDistCount; i++) dist[i] = cost(lengths[kDistOffset + i]);
+    for (int i = 0; i < kLowCount; i++) low[i] = cost(lengths[kLowOffset + i]);
+    for (int i = 0; i < kRepLenCount; i++) repLen[i] = cost(lengths[kRepLenOffset + i]);
+    double sum = 0, n = 0;
+    for (int i = 0; i < 256; i++) {
+      sum += double(mainFreq[i]) * main[i];
+      n += mainFreq[i];
+    }
+    literal = n > 0 ? float(sum / n) : 8.0f;
+    if (literal < 1.0f) literal = 1.0f;
+  }
+};
+
+// Decoder state mirrored by the compressor.
+struct CoderState {
+  uint32_t rep[4];
+  uint32_t lastLen;
+  uint32_t lastDist;
+  void Reset() {
+    memset(rep, 0, sizeof(rep));
+    lastLen = lastDist = 0;
+  }
+  void Push(uint32_t d) {
+    rep[3] = rep[2];
+    rep[2] = rep[1];
+    rep[1] = rep[0];
+    rep[0] = d;
+  }
+  // Applies a match token the way the decoder does; returns the kind:
+  // 0 symbol 258, 1..4 repeat distance 0..3, 5 short distance, 6 new match.
+  int Apply(uint32_t len, uint32_t dist) {
+    if (lastLen != 0 && len == lastLen && dist == lastDist) return 0;
+    for (int k = 0; k < 4; k++)
+      if (rep[k] == dist) {
+        for (int i = k; i > 0; i--) rep[i] = rep[i - 1];
+        rep[0] = dist;
+        lastLen = len;
+        lastDist = dist;
+        return 1 + k;
+      }
+    Push(dist);
+    lastLen = len;
+    lastDist = dist;
+    return len == 2 ? 5 : 6;
+  }
+};
+
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    uint64_t d = x ^ y;
+    if (d != 0) return n + uint32_t(__builtin_ctzll(d) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
+inline uint32_t Hash4(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+inline uint32_t Hash3(const uint8_t* p) {
+  uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
+}
+inline uint32_t Key2(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+
+struct Choice {
+  uint32_t len = 0;
+  uint32_t dist = 0;
+  float gain = 0;
+};
+
+}  // namespace
+
+struct LzEncoder::Impl {
+  Level level;
+  const Slots& slots = SlotTables();
+
+  // Sliding input: buf[0..bufLen) holds stream bytes from absolute position bufBase on.
+  std::vector<uint8_t> buf;
+  size_t bufLen = 0;
+  uint32_t bufBase = 0;
+  size_t parseIdx = 0;        // next byte to parse
+  uint64_t streamOffset = 0;  // bytes of the current solid stream before parseIdx
+  std::vector<uint32_t> head, chain, head3, head2;
+  size_t hashedIdx = 0;  // positions below this are in the hash tables
+
+  // Decoder mirror.
+  CoderState parseState;  // state after the tokens parsed so far
+  CoderState blockState;  // state at the start of the pending block
+  uint32_t prevLowOffset = 0;
+  bool tablesPresent = false;
+  uint8_t lengths[kTableCount] = {};  // table set in force
+  uint32_t codes[kTableCount] = {};
+  bool endPending = false;  // a block was written whose closing symbol 256 is not out yet
+
+  CostModel cost;
+  std::vector<Token> tokens;
+  std::vector<Sym> syms;
+
+  explicit Impl(int lvl) {
+    if (lvl < 1) lvl = 1;
+    if (lvl > 5) lvl = 5;
+    level = kLevels[lvl - 1];
+    buf.resize(kBufferSize + 16);
+    head.assign(size_t(1) << kHashBits, 0);
+    chain.assign(kWindow, 0);
+    head3.assign(size_t(1) << kHash3Bits, 0);
+    head2.assign(65536, 0);
+    ResetStream();
+  }
+
+  void ResetStream() {
+    std::fill(head.begin(), head.end(), 0u);
+    std::fill(head3.begin(), head3.end(), 0u);
+    std::fill(head2.begin(), head2.end(), 0u);
+    // Positions start one window up so that the zeroed tables point out of reach.
+    bufBase += uint32_t(bufLen) + kWindow;
+    bufLen = 0;
+    parseIdx = 0;
+    hashedIdx = 0;
+    streamOffset = 0;
+    parseState.Reset();
+    blockState.Reset();
+    prevLowOffset = 0;
+    tablesPresent = false;
+    memset(lengths, 0, sizeof(lengths));
+    endPending = false;
+    cost.Defaults();
+  }
+
+  // ---- match finding ---------------------------------------------------------------------
+
+  void Insert(size_t idx) {
+    const uint8_t* p = buf.data() + idx;
+    uint32_t pos = bufBase + uint32_t(idx);
+    uint32_t h = Hash4(p);
+    chain[pos & kWindowMaskE] = head[h];
+    head[h] = pos;
+    head3[Hash3(p)] = pos;
+    head2[Key2(p)] = pos;
+  }
+
+  void HashUpTo(size_t idx) {
+    size_t end = std::min(idx, bufLen >= 4 ? bufLen - 3 : 0);
+    for (; hashedIdx < end; hashedIdx++) Insert(hashedIdx);
+    if (hashedIdx < idx) hashedIdx = idx;
+  }
+
+  float NewMatchCost(uint32_t len, uint32_t dist) const {
+    uint32_t v = len - 3 - LengthCorrection(dist);
+    int ls = slots.lengthSlot[v];
+    int ds = slots.DistanceSlot(dist);
+    float c = cost.main[271 + ls] + kLenBits[ls] + cost.dist[ds];
+    int b = slots.bits[ds];
+    if (ds > 9) c += float(b - 4) + 3.0f;
+    else c += float(b);
+    return c;
+  }
+  float RepCost(int k, uint32_t len) const {
+    if (k == 0 && len == parseState.lastLen && parseState.lastLen != 0) return cost.main[258];
+    uint32_t v = len - 2;
+    int ls = slots.lengthSlot[v];
+    return cost.main[259 + k] + cost.repLen[ls] + kLenBits[ls];
+  }
+  float ShortCost(uint32_t dist) const {
+    int k = 0;
+    while (k < 7 && dist > uint32_t(kShortBase[k + 1])) k++;
+    return cost.main[263 + k] + kShortBits[k];
+  }
+
+  // Best match at idx under the current cost model (len 0 when a literal is best).
+  Choice FindBest(size_t idx, uint64_t offset) {
+    Choice best;
+    uint32_t avail = uint32_t(std::min<size_t>(bufLen - idx, kMaxLength));
+    if (avail < 2) return best;
+    uint32_t maxBack = uint32_t(std::min<uint64_t>(kMaxDistance, offset));
+    if (maxBack == 0) return best;
+    const uint8_t* cur = buf.data() + idx;
+    const float lit = cost.literal;
+    uint32_t repLenMax = 0;
+    for (int k = 0; k < 4; k++) {
+      uint32_t d = parseState.rep[k];
+      if (d == 0 || d > maxBack) continue;
+      bool seen = false;
+      for (int j = 0; j < k; j++) seen |= parseState.rep[j] == d;
+      if (seen) continue;
+      uint32_t len = MatchLength(cur, cur - d, avail);
+      if (len < 2) continue;
+      float g = float(len) * lit - RepCost(k, len);
+      if (g > best.gain) best = Choice{len, d, g};
+      // The exact last match (symbol 258) when a longer repeat would cost more.
+      if (k == 0 && parseState.lastLen >= 2 && len > parseState.lastLen) {
+        uint32_t l2 = parseState.lastLen;
+        float g2 = float(l2) * lit - RepCost(0, l2);
+        if (g2 > best.gain) best = Choice{l2, d, g2};
+      }
+      repLenMax = std::max(repLenMax, len);
+    }
+    if (repLenMax >= level.niceLength) return best;
+
+    uint32_t pos = bufBase + uint32_t(idx);
+    uint32_t bestLen = 0;
+    if (avail >= 4) {
+      uint32_t cand = head[Hash4(cur)];
+      uint32_t prevDist = 0;
+      for (int depth = level.chainDepth; depth > 0; depth--) {
+        uint32_t d = pos - cand;
+        if (d == 0 || d > maxBack || d <= prevDist || bestLen >= avail) break;
+        prevDist = d;
+        const uint8_t* m = cur - d;
+        if (m[bestLen] == cur[bestLen] || bestLen == 0) {
+          uint32_t len = MatchLength(cur, m, avail);
+          if (len > bestLen && len >= MinNewLength(d)) {
+            float g = float(len) * lit - NewMatchCost(len, d);
+            if (g > best.gain) best = Choice{len, d, g};
+            bestLen = len;
+            if (len >= level.niceLength) break;
+          }
+        }
+        cand = chain[cand & kWindowMaskE];
+      }
+    }
+    if (bestLen < 4 && avail >= 3) {
+      uint32_t d = pos - head3[Hash3(cur)];
+      if (d != 0 && d <= maxBack && d < 0x2000) {
+        uint32_t len = MatchLength(cur, cur - d, avail);
+        if (len >= 3) {
+          float g = float(len) * lit - NewMatchCost(len, d);
+          if (g > best.gain) best = Choice{len, d, g};
+        }
+      }
+    }
+    if (best.len == 0) {
+      uint32_t d = pos - head2[Key2(cur)];
+      if (d != 0 && d <= maxBack && d <= 256 && cur[-int64_t(d)] == cur[0] &&
+          cur[1 - int64_t(d)] == cur[1]) {
+        float g = 2 * lit - ShortCost(d);
+        if (g > best.gain) best = Choice{2, d, g};
+      }
+    }
+    return best;
+  }
+
+  // Parses from parseIdx up to end (exclusive) or until the block is full.
+  void Parse(size_t end) {
+    while (parseIdx < end && tokens.size() < level.blockTokens) {
+      HashUpTo(parseIdx);
+      Choice c = FindBest(parseIdx, streamOffset);
+      // Lazy evaluation: a literal here pays off when a later start gains more.
+      int lit = 0;
+      if (c.len > 0 && c.len < level.lazyBelow) {
+        for (int step = 1; step <= level.lazy && parseIdx + step < end; step++) {
+          HashUpTo(parseIdx + step);
+          Choice n = FindBest(parseIdx + step, streamOffset + step);
+          if (n.gain > c.gain + 0.5f * step) {
+            c = n;
+            lit = step;
+          }
+        }
+      }
+      for (int i = 0; i < lit || (c.len == 0 && i == 0); i++) {
+        tokens.push_back(Token{0, 0, buf[parseIdx]});
+        parseIdx++;
+        streamOffset++;
+      }
+      if (c.len == 0) continue;
+      tokens.push_back(Token{c.dist, uint16_t(c.len), 0});
+      parseState.Apply(c.len, c.dist);
+      if (level.insertInside || c.len <= 16) HashUpTo(parseIdx + c.len);
+      else hashedIdx = std::max(hashedIdx, parseIdx + c.len);
+      parseIdx += c.len;
+      streamOffset += c.len;
+    }
+  }
+
+  // ---- symbols and tables -------------------------------------------------------------------
+
+  // Converts the pending tokens to symbols from blockState; resetLow tells whether the block
+  // starts with a table set (which clears the low-distance repeat state).
+  void ToSymbols(bool resetLow, uint32_t* freq) {
+    memset(freq, 0, sizeof(uint32_t) * kTableCount);
+    syms.clear();
+    CoderState st = blockState;
+    uint32_t lowPrev = resetLow ? 0 : prevLowOffset;
+    // Low parts of the far new matches, for the repeat code: 16 is used when the next 16
+    // far matches of this block all share the previous low part.
+    std::vector<uint32_t> farLows;
+    {
+      CoderState t = blockState;
+      for (const Token& tk : tokens) {
+        if (tk.len == 0) continue;
+        if (t.Apply(tk.len, tk.dist) == 6 && slots.DistanceSlot(tk.dist) > 9)
+          farLows.push_back((tk.dist - 1) & 15);
+      }
+    }
+    size_t farIdx = 0;
+    int repeatsLeft = 0;
+    for (size_t i = 0; i < tokens.size(); i++) {
+      const Token& tk = tokens[i];
+      Sym s{0, 0xFF, 0xFF, 0, 0, 0, 0};
+      if (tk.len == 0) {
+        s.main = tk.lit;
+      } else {
+        int kind = st.Apply(tk.len, tk.dist);
+        if (kind == 0) {
+          s.main = 258;
+        } else if (kind <= 4) {
+          s.main = uint16_t(259 + kind - 1);
+          uint32_t v = tk.len - 2;
+          int ls = slots.lengthSlot[v];
+          s.sub = uint8_t(ls);
+          s.bits2 = kLenBits[ls];
+          s.extra2 = v - kLenBase[ls];
+          freq[kRepLenOffset + ls]++;
+        } else if (kind == 5) {
+          int k = 0;
+          while (k < 7 && tk.dist > uint32_t(kShortBase[k + 1])) k++;
+          s.main = uint16_t(263 + k);
+          s.bits1 = kShortBits[k];
+          s.extra1 = tk.dist - 1 - kShortBase[k];
+        } else {
+          uint32_t v = tk.len - 3 - LengthCorrection(tk.dist);
+          int ls = slots.lengthSlot[v];
+          s.main = uint16_t(271 + ls);
+          s.bits1 = kLenBits[ls];
+          s.extra1 = v - kLenBase[ls];
+          int ds = slots.DistanceSlot(tk.dist);
+          uint32_t dv = tk.dist - 1 - slots.base[ds];
+          s.sub = uint8_t(ds);
+          freq[kDistOffset + ds]++;
+          int b = slots.bits[ds];
+          if (ds <= 9) {
+            s.bits2 = uint8_t(b);
+            s.extra2 = dv;
+          } else {
+            s.bits2 = uint8_t(b - 4);
+            s.extra2 = dv >> 4;
+            uint32_t low = dv & 15;
+            if (repeatsLeft > 0) {
+              repeatsLeft--;
+            } else {
+              bool run = low == lowPrev && farIdx + 16 <= farLows.size();
+              for (size_t j = farIdx; run && j < farIdx + 16; j++) run = farLows[j] == low;
+              if (run) {
+                s.low = 16;
+                repeatsLeft = 15;
+              } else {
+                s.low = uint8_t(low);
+                lowPrev = low;
+              }
+              freq[kLowOffset + s.low]++;
+            }
+            farIdx++;
+          }
+        }
+      }
+      freq[s.main]++;
+      syms.push_back(s);
+    }
+    freq[256]++;  // the block's closing symbol
+    endLowPrev_ = lowPrev;
+  }
+  uint32_t endLowPrev_ = 0;
+
+  static uint64_t SymbolBits(const uint32_t* freq, const uint8_t* lens, bool* missing) {
+    uint64_t bits = 0;
+    for (int i = 0; i < kTableCount; i++) {
+      if (freq[i] == 0) continue;
+      if (lens[i] == 0) *missing = true;
+      bits += uint64_t(freq[i]) * lens[i];
+    }
+    return bits;
+  }
+
+  // Pre-code symbols of a table set: (symbol, extra bits, extra value).
+  struct PreSym {
+    uint8_t sym, bits;
+    uint8_t value;
+  };
+  static void TableSymbols(const uint8_t* lens, const uint8_t* base, std::vector<PreSym>& out) {
+    out.clear();
+    int i = 0;
+    while (i < kTableCount) {
+      int run0 = 0;
+      while (i + run0 < kTableCount && lens[i + run0] == 0 && run0 < 138) run0++;
+      if (run0 >= 3) {
+        if (run0 <= 10) out.push_back(PreSym{18, 3, uint8_t(run0 - 3)});
+        else out.push_back(PreSym{19, 7, uint8_t(run0 - 11)});
+        i += run0;
+        continue;
+      }
+      if (i > 0) {
+        int runRep = 0;
+        while (i + runRep < kTableCount && lens[i + runRep] == lens[i - 1] && runRep < 138) runRep++;
+        // A repeat only helps where the plain delta symbols would not all be 0 anyway.
+        bool plainZero = true;
+        for (int j = 0; j < runRep && plainZero; j++) plainZero = lens[i + j] == base[i + j];
+        if (runRep >= 3 && !plainZero) {
+          if (runRep <= 10) out.push_back(PreSym{16, 3, uint8_t(runRep - 3)});
+          else out.push_back(PreSym{17, 7, uint8_t(runRep - 11)});
+          i += runRep;
+          continue;
+        }
+      }
+      out.push_back(PreSym{uint8_t((lens[i] - base[i]) & 15), 0, 0});
+      i++;
+    }
+  }
+
+  // Bits of a table set (after the byte alignment), or the set written when w is given.
+  uint64_t TableSet(const uint8_t* lens, bool delta, LzBitWriter* w) {
+    static const uint8_t zeros[kTableCount] = {};
+    const uint8_t* base = delta ? lengths : zeros;
+    std::vector<PreSym> ps;
+    TableSymbols(lens, base, ps);
+    uint32_t pf[20] = {};
+    for (const PreSym& p : ps) pf[p.sym]++;
+    uint8_t pl[20];
+    BuildLimitedLengths(pf, 20, 15, pl);
+    uint32_t pc[20];
+    BuildCanonicalCodes(pl, 20, pc);
+    uint64_t bits = 2;
+    if (w) {
+      w->Put(0, 1);  // LZ block
+      w->Put(delta ? 1 : 0, 1);
+    }
+    for (int i = 0; i < 20;) {
+      if (pl[i] == 0) {
+        int run = 0;
+        while (i + run < 20 && pl[i + run] == 0 && run < 17) run++;
+        if (run >= 3) {
+          if (w) {
+            w->Put(15, 4);
+            w->Put(uint32_t(run - 2), 4);
+          }
+          bits += 8;
+          i += run;
+          continue;
+        }
+      }
+      if (pl[i] == 15) {
+        if (w) {
+          w->Put(15, 4);
+          w->Put(0, 4);
+        }
+        bits += 8;
+      } else {
+        if (w) w->Put(pl[i], 4);
+        bits += 4;
+      }
+      i++;
+    }
+    for (const PreSym& p : ps) {
+      if (w) {
+        w->Put(pc[p.sym], pl[p.sym]);
+        w->Put(p.value, p.bits);
+      }
+      bits += pl[p.sym] + p.bits;
+    }
+    return bits;
+  }
+
+  void WriteSymbols(LzBitWriter& w) {
+    const uint32_t* cMain = codes;
+    const uint8_t* lMain = lengths;
+    for (const Sym& s : syms) {
+      w.Put(cMain[s.main], lMain[s.main]);
+      if (s.main < 256 || s.main == 258) continue;
+      if (s.main >= 271) {
+        w.Put(s.extra1, s.bits1);
+        w.Put(codes[kDistOffset + s.sub], lengths[kDistOffset + s.sub]);
+        w.Put(s.extra2, s.bits2);
+        if (s.low != 0xFF) w.Put(codes[kLowOffset + s.low], lengths[kLowOffset + s.low]);
+      } else if (s.main >= 263) {
+        w.Put(s.extra1, s.bits1);
+      } else {
+        w.Put(codes[kRepLenOffset + s.sub], lengths[kRepLenOffset + s.sub]);
+        w.Put(s.extra2, s.bits2);
+      }
+    }
+  }
+
+  // Writes the pending tokens as one block. fileEnd: close the file after it.
+  void FlushBlock(LzBitWriter& w, bool fileEnd, bool fileWasLarge) {
+    uint32_t freq[kTableCount];
+    ToSymbols(true, freq);
+    uint8_t newLens[kTableCount];
+    BuildLimitedLengths(freq, kMainCount, 15, newLens);
+    BuildLimitedLengths(freq + kDistOffset, kDistCount, 15, newLens + kDistOffset);
+    BuildLimitedLengths(freq + kLowOffset, kLowCount, 15, newLens + kLowOffset);
+    BuildLimitedLengths(freq + kRepLenOffset, kRepLenCount, 15, newLens + kRepLenOffset);
+    bool missing = false;
+    uint64_t newBits = SymbolBits(freq, newLens, &missing);
+    uint64_t plainTable = TableSet(newLens, false, nullptr);
+    uint64_t deltaTable = TableSet(newLens, true, nullptr);
+    bool delta = deltaTable < plainTable;
+    uint64_t costNew = newBits + std::min(plainTable, deltaTable) + 4 + (tablesPresent ? 1 : 0);
+
+    bool keep = false;
+    if (tablesPresent) {
+      // Keeping the tables continues the low-distance state; recount with it.
+      uint32_t keepFreq[kTableCount];
+      ToSymbols(false, keepFreq);
+      bool miss = false;
+      uint64_t keepBits = SymbolBits(keepFreq, lengths, &miss);
+      uint64_t closing = endPending ? lengths[256] : 0;  // the 256 that keeping saves
+      if (!miss && keepBits < costNew + closing) keep = true;
+      else ToSymbols(true, freq);
+    }
+
+    if (!keep) {
+      if (endPending || tablesPresent) {
+        // Close the running block (or begin a solid file) with "new tables follow".
+        w.Put(codes[256], lengths[256]);
+        w.Put(1, 1);
+      }
+      w.AlignToByte();
+      TableSet(newLens, delta, &w);
+      memcpy(lengths, newLens, sizeof(lengths));
+      BuildCanonicalCodes(lengths, kMainCount, codes);
+      BuildCanonicalCodes(lengths + kDistOffset, kDistCount, codes + kDistOffset);
+      BuildCanonicalCodes(lengths + kLowOffset, kLowCount, codes + kLowOffset);
+      BuildCanonicalCodes(lengths + kRepLenOffset, kRepLenCount, codes + kRepLenOffset);
+      tablesPresent = true;
+      cost.From(lengths, freq);
+    }
+    WriteSymbols(w);
+    prevLowOffset = endLowPrev_;
+    blockState = parseState;
+    tokens.clear();
+    endPending = true;
+    if (fileEnd) {
+      // End of file: 00 keeps the tables for the next solid file, 01 asks for a new set.
+      w.Put(codes[256], lengths[256]);
+      w.Put(0, 1);
+      bool newTablesNext = fileWasLarge;
+      w.Put(newTablesNext ? 1 : 0, 1);
+      tablesPresent = !newTablesNext;
+      endPending = false;
+      w.AlignToByte();
+    }
+  }
+
+  void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+    if (!solid) ResetStream();
+    // The decoder discards the low-distance repeat state only with a table set; a block
+    // never leaves repeats open, so only the low part carries over.
+    LzBitWriter w(out);
+    size_t inPos = 0;
+    for (;;) {
+      if (inPos < size) {
+        if (kBufferSize - bufLen < size - inPos && parseIdx > kWindow) {
+          // Keep one window of history before the parse position.
+          size_t shift = parseIdx - kWindow;
+          memmove(buf.data(), buf.data() + shift, bufLen - shift);
+          bufLen -= shift;
+          parseIdx -= shift;
+          hashedIdx -= std::min(hashedIdx, shift);
+          bufBase += uint32_t(shift);
+        }
+        size_t n = std::min(size - inPos, kBufferSize - bufLen);
+        memcpy(buf.data() + bufLen, data + inPos, n);
+        bufLen += n;
+        inPos += n;
+      }
+      bool allIn = inPos == size;
+      size_t end = allIn ? bufLen : (bufLen > kLookahead ? bufLen - kLookahead : 0);
+      if (parseIdx < end) Parse(end);
+      if (tokens.size() >= level.blockTokens) FlushBlock(w, false, false);
+      else if (allIn && parseIdx >= bufLen) break;
+    }
+    FlushBlock(w, true, size >= (size_t(1) << 18));
+  }
+};
+
+LzEncoder::LzEncoder(int level) : impl_(new Impl(level)) {}
+LzEncoder::~LzEncoder() { delete impl_; }
+void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+  impl_->EncodeFile(data, size, solid, out);
+}

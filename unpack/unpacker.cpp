@@ -151,11 +151,15 @@ void Unpacker::State::unpackFile(bool solid) {
 bool Unpacker::State::decodeLzRun() {
   const DistanceSlots& slots = distanceSlots();
   uint8* const win = window;
-  for (;;) {
+  // The caller has made the checks for the first step; later steps repeat them here and
+  // hand back to the caller when a refill, a flush or a change of block mode is due.
+  for (bool first = true;; first = false) {
     decodePos &= kWindowMask;
-    if (input.bytePos > inputLimit) return true;
-    if (((flushPos - decodePos) & kWindowMask) < 260 && flushPos != decodePos) return true;
-    if (blockMode != BlockMode::Lz) return true;
+    if (!first) {
+      if (input.bytePos > inputLimit) return true;
+      if (((flushPos - decodePos) & kWindowMask) < 260 && flushPos != decodePos) return true;
+      if (blockMode != BlockMode::Lz) return true;
+    }
 
     uint32 s = decodeSymbol(input, mainTable);
     if (s < 256) {
