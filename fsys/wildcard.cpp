@@ -22,7 +22,49 @@ const char* Step(const char* p) {
   return p;
 }
 
-bool Match(const char* mask, const char* name) {
+// The matcher proper. Its result depends only on where it stands in mask and name, so a
+// mask with several "*" remembers the places already tried in vain: without that, masks
+// such as "*a*a*a*b" take time exponential in the number of stars.
+class Matcher {
+ public:
+  Matcher(const char* mask, const char* name) : mask0_(mask), name0_(name) {
+    int stars = 0;
+    for (const char* p = mask; *p != 0; p++) stars += *p == '*';
+    if (stars < 2) return;
+    stride_ = strlen(name) + 1;
+    size_t bits = (strlen(mask) + 1) * stride_;
+    if (bits / stride_ != strlen(mask) + 1 || bits > kMaxMemoBits) return;
+    failed_ = static_cast<uint8*>(MemAlloc(bits / 8 + 1));
+    if (failed_ != nullptr) memset(failed_, 0, bits / 8 + 1);  // no memo is slower, not wrong
+  }
+  ~Matcher() { MemFree(failed_); }
+
+  bool Match(const char* mask, const char* name);
+
+ private:
+  static constexpr size_t kMaxMemoBits = 64u << 20;
+
+  bool TriedInVain(const char* mask, const char* name) const {
+    if (failed_ == nullptr) return false;
+    size_t bit = Bit(mask, name);
+    return (failed_[bit / 8] >> (bit % 8)) & 1;
+  }
+  void NoteInVain(const char* mask, const char* name) {
+    if (failed_ == nullptr) return;
+    size_t bit = Bit(mask, name);
+    failed_[bit / 8] |= (uint8)(1 << (bit % 8));
+  }
+  size_t Bit(const char* mask, const char* name) const {
+    return (size_t)(mask - mask0_) * stride_ + (size_t)(name - name0_);
+  }
+
+  const char* mask0_;
+  const char* name0_;
+  size_t stride_ = 0;
+  uint8* failed_ = nullptr;
+};
+
+bool Matcher::Match(const char* mask, const char* name) {
   for (;;) {
     const char m = *mask;
     if (m == 0) return *name == 0;
@@ -49,7 +91,10 @@ bool Match(const char* mask, const char* name) {
         }
       }
       for (;;) {
-        if (Match(rest, name)) return true;
+        if (!TriedInVain(rest, name)) {
+          if (Match(rest, name)) return true;
+          NoteInVain(rest, name);
+        }
         if (*name == 0) return false;
         name = Step(name);
       }
@@ -69,7 +114,10 @@ bool Match(const char* mask, const char* name) {
 
 }  // namespace
 
-bool WildMatch(const char* mask, const char* name) { return Match(mask, name); }
+bool WildMatch(const char* mask, const char* name) {
+  Matcher matcher(mask, name);
+  return matcher.Match(mask, name);
+}
 
 bool MatchesMask(const char* mask, const char* name) {
   // A mask naming a folder matches everything inside it.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(WildMatch, Table) {
   struct Case {
     const char* mask;
@@ -50,6 +52,14 @@ TEST(WildMatch, Table) {
   EXPECT_TRUE(WildMatch("\xC3\x89t\xC3\xA9*", "\xC3\xA9T\xC3\x89.txt"));  // Été* / éTÉ.txt
   EXPECT_TRUE(WildMatch("a?b", "a\xC3\xA9" "b")) << "\"?\" takes a whole character";
 #endif
+}
+
+TEST(WildMatch, ManyStarsOnALongName) {
+  // Each star would try every later position again: this must finish at once.
+  const std::string as(1000, 'a');
+  EXPECT_FALSE(WildMatch("*a*a*a*a*a*a*b", as.c_str()));
+  EXPECT_TRUE(WildMatch("*a*a*a*a*a*a*b", (as + "b").c_str()));
+  EXPECT_TRUE(WildMatch("*a?a*a*?*a*", as.c_str()));
 }
 
 TEST(MatchesMask, Table) {
