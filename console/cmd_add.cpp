@@ -1,6 +1,7 @@
 // zop a: creates an archive from files and folders.
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -8,14 +9,18 @@
 #include <vector>
 
 #include "console/commands.h"
+#include "console/term_shell.h"
+#include "extract/crypto/block_decryptor.h"
 #include "extract/error_state.h"
 #include "pack/archive_writer.h"
+#include "pack/pack_cipher_aes.h"
+#include "shell/callbacks.h"
 
 namespace {
 
 // Compression levels. Level 0 (stored) is the default while the LZ encoder is not
 // available; once it is, kLzEncoderReady becomes true and kDefaultLevel 3.
-constexpr bool kLzEncoderReady = false;
+constexpr bool kLzEncoderReady = true;
 constexpr int kDefaultLevel = 0;
 
 const char kAddUsage[] =
@@ -28,10 +33,17 @@ const char kAddUsage[] =
     "  -m0 .. -m5   method: 0 stores, 1 (fastest) to 5 (best) compress\n"
     "  -s           solid archive: files continue each other's compression state\n"
     "  -z FILE      archive comment (the installer's script) from FILE\n"
-    "  -p PWD       encrypt file data with PWD (not available yet)\n"
-    "  -hp PWD      encrypt file data and headers with PWD (not available yet)\n"
+    "  -p PWD       encrypt the files' data with the password PWD\n"
+    "  -hp PWD      encrypt the files' data and all headers (names, sizes, comment)\n"
+    "               with PWD; the archive cannot even be listed without it\n"
     "  --           ends the options\n"
     "  -h, --help   this text\n"
+    "\n"
+    "Passwords: PWD given as \"-\" is taken from the environment variable\n"
+    "ZOP_PASSWORD when it is set, else asked twice on the terminal without echo. That is\n"
+    "the better way: a password on the command line can be seen by other users of the\n"
+    "machine. At most 127 bytes; installers read the password in the Windows ANSI code\n"
+    "page, so characters outside it cannot be typed there.\n"
     "\n"
     "Exit status: 0 success, 1 something was skipped, 2 read error, 5 write error,\n"
     "6 an input could not be opened, 9 the archive could not be created.\n";
@@ -93,6 +105,48 @@ bool ReadWholeFile(const char* path, std::string& text) {
   return ok;
 }
 
+void Wipe(void* data, size_t size) {
+  volatile char* p = static_cast<volatile char*>(data);
+  while (size-- > 0) *p++ = 0;
+}
+
+// The password for -p/-hp into out (kMaxPassword bytes and a terminator): the option's
+// value, or for "-" ZOP_PASSWORD or two prompts on the terminal. Prints why and returns
+// false when there is none.
+bool ObtainPassword(const char* given, char* out) {
+  const size_t room = AesPackCipher::kMaxPassword + 1;
+  char typed[512];
+  char again[512];
+  const char* text = given;
+  if (!strcmp(given, "-")) {
+    text = getenv("ZOP_PASSWORD");
+    if (text == nullptr || *text == 0) {
+      if (!PromptLine("Password: ", typed, sizeof typed, true)) {
+        fprintf(stderr, "zop: no password: set ZOP_PASSWORD or run on a terminal\n");
+        return false;
+      }
+      bool same = PromptLine("Password again: ", again, sizeof again, true) &&
+                  strcmp(typed, again) == 0;
+      Wipe(again, sizeof again);
+      if (!same) {
+        Wipe(typed, sizeof typed);
+        fprintf(stderr, "zop: the passwords differ\n");
+        return false;
+      }
+      text = typed;
+    }
+  }
+  size_t length = strlen(text);
+  bool ok = length > 0 && length < room;
+  if (ok) memcpy(out, text, length + 1);
+  Wipe(typed, sizeof typed);
+  if (length == 0) fprintf(stderr, "zop: the password is empty\n");
+  if (length >= room)
+    fprintf(stderr, "zop: the password is longer than %u bytes\n",
+            (unsigned)AesPackCipher::kMaxPassword);
+  return ok;
+}
+
 }  // namespace
 
 int CmdAdd(int argc, char** argv) {
@@ -102,6 +156,8 @@ int CmdAdd(int argc, char** argv) {
   const char* archive = nullptr;
   std::vector<std::string> paths;
   bool optionsEnded = false;
+  char* passwordArg = nullptr;  // the argument of -p or -hp
+  bool encryptHeaders = false;
 
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -129,8 +185,11 @@ int CmdAdd(int argc, char** argv) {
       } else {
         return UsageError("-z needs a file name");
       }
-    } else if (!strncmp(arg, "-p", 2) || !strncmp(arg, "-hp", 3)) {
-      return UsageError("encryption (-p, -hp) is not available in this version of zop a");
+    } else if (!strcmp(arg, "-p") || !strcmp(arg, "-hp")) {
+      if (i + 1 >= argc) return UsageError("-p and -hp need a password (or - to be asked)");
+      if (passwordArg) return UsageError("give one of -p and -hp, once");
+      encryptHeaders = arg[1] == 'h';
+      passwordArg = argv[++i];
     } else {
       std::string text = std::string("unknown option ") + arg + " for zop a";
       return UsageError(text.c_str());
@@ -141,12 +200,31 @@ int CmdAdd(int argc, char** argv) {
   if (options.Level > 0 && !kLzEncoderReady)
     return UsageError("compression (-m1 .. -m5) is not available yet; use -m0");
 
+  // The password leaves the command line (as far as other processes see it) at once.
+  char password[AesPackCipher::kMaxPassword + 1] = {};
+  if (passwordArg) {
+    bool ok = ObtainPassword(passwordArg, password);
+    Wipe(passwordArg, strlen(passwordArg));
+    if (!ok) return RC_FATAL;
+  }
+
   if (commentFile) {
     if (!ReadWholeFile(commentFile, options.Comment)) {
       fprintf(stderr, "zop: Cannot open %s\n", commentFile);
+      Wipe(password, sizeof password);
       return RC_OPEN;
     }
     options.HasComment = true;
+  }
+
+  AesPackCipher cipher(password, encryptHeaders);
+  Wipe(password, sizeof password);
+  if (passwordArg) {
+    if (!cipher.Ready()) {
+      fprintf(stderr, "zop: no random numbers for the salts; nothing written\n");
+      return RC_FATAL;
+    }
+    options.Cipher = &cipher;
   }
 
   signal(SIGINT, OnSignal);
@@ -158,6 +236,11 @@ int CmdAdd(int argc, char** argv) {
     ArchiveWriter writer(options, &events);
     code = writer.Write(archive, paths);
   }
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  WipeKeyCache();
+  ForgetPassword();
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);

@@ -16,7 +16,8 @@ const char kExtractUsage[] =
     "usage: zop x [-o DIR] [-p PWD] [-y|-n] ARCHIVE\n"
     "       zop t [-p PWD] ARCHIVE\n"
     "  -o DIR  extract below DIR (made when missing; default: the current folder)\n"
-    "  -p PWD  password (or set ZOP_PASSWORD; otherwise asked on a terminal)\n"
+    "  -p PWD  password; better set ZOP_PASSWORD=PWD in the environment, since other users\n"
+    "          can see a command line (without either, a terminal is asked)\n"
     "  -y      replace existing files without asking\n"
     "  -n      never replace existing files\n"
     "Without -y or -n, a terminal is asked; without a terminal, existing files are kept.\n";
@@ -24,7 +25,7 @@ const char kExtractUsage[] =
 
 int CmdExtract(int argc, char** argv, bool testOnly) {
   const char* destination = nullptr;
-  const char* password = nullptr;
+  char* password = nullptr;
   const char* archiveName = nullptr;
   ReplacePolicy policy = ReplacePolicy::Ask;
   for (int i = 1; i < argc; i++) {
@@ -52,9 +53,10 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
   }
   if (archiveName == nullptr) return UsageError("no archive given");
 
+  RunPassword runPassword(password);
   TermShell shell;
   shell.replacePolicy = policy;
-  shell.password = PasswordFromOptionOrEnv(password);
+  shell.password = runPassword.Get();
   ResetErrorState();
 
   // The archive's full name first: the destination becomes the current folder.

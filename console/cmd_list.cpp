@@ -18,7 +18,8 @@ const char kListUsage[] =
     "usage: zop l  [-p PWD] ARCHIVE   list entries, human readable (comment first)\n"
     "       zop lt [-p PWD] ARCHIVE   one entry a line, tab-separated:\n"
     "         name size packed crc32 method unpack-version flags attributes mtime\n"
-    "  -p PWD  password for encrypted headers (or set ZOP_PASSWORD)\n";
+    "  -p PWD  password for encrypted headers; better set ZOP_PASSWORD=PWD in the\n"
+    "          environment, since other users can see a command line\n";
 
 // The entry's name in UTF-8 with "/" between its parts.
 void DisplayName(const EntryHeader& h, char* out, size_t size) {
@@ -76,7 +77,7 @@ void PrintHuman(const EntryHeader& h, bool directory) {
 }  // namespace
 
 int CmdList(int argc, char** argv, bool technical) {
-  const char* password = nullptr;
+  char* password = nullptr;
   const char* archiveName = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -96,8 +97,9 @@ int CmdList(int argc, char** argv, bool technical) {
   }
   if (archiveName == nullptr) return UsageError("no archive given");
 
+  RunPassword runPassword(password);
   TermShell shell;
-  shell.password = PasswordFromOptionOrEnv(password);
+  shell.password = runPassword.Get();
   ResetErrorState();
 
   ExtractOptions options;

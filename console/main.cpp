@@ -18,8 +18,9 @@ const char kUsage[] =
     "  zop sfx [options] -o OUT PATH...  build an installer: module + script + archive\n"
     "  zop --version | --help | --self-check\n"
     "\n"
-    "ARCHIVE may be a plain archive or an installer. The password may also come from\n"
-    "the environment variable ZOP_PASSWORD. Exit status: 0 success, 1 warning,\n"
+    "ARCHIVE may be a plain archive or an installer. A password is better given in the\n"
+    "environment variable ZOP_PASSWORD than with -p, whose value other users can see\n"
+    "(zop a: -p - reads it). Exit status: 0 success, 1 warning,\n"
     "2 fatal error, 3 CRC error, 5 write error, 6 open error, 8 out of memory,\n"
     "9 create error, 255 user break.\n";
 }  // namespace

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "extract/crypto/block_decryptor.h"
 #include "fsys/textconv.h"
 #include "shell/messages.h"
 
@@ -73,6 +74,26 @@ const char* PasswordFromOptionOrEnv(const char* option) {
   return env != nullptr && *env != 0 ? env : nullptr;
 }
 
+RunPassword::RunPassword(char* option) {
+  memset(text_, 0, sizeof text_);
+  const char* given = PasswordFromOptionOrEnv(option);
+  if (given != nullptr) {
+    CopyText(text_, given, sizeof text_);
+    has_ = text_[0] != 0;
+  }
+  if (option != nullptr) {
+    volatile char* p = option;
+    while (*p != 0) *p++ = 0;
+  }
+}
+
+RunPassword::~RunPassword() {
+  volatile char* p = text_;
+  for (size_t i = 0; i < sizeof text_; i++) p[i] = 0;
+  WipeKeyCache();
+  ForgetPassword();
+}
+
 char TermShell::AskReplace(char* name, uint32, uint32 newSize) {
   if (replacePolicy == ReplacePolicy::All) return kReplaceYes;
   if (replacePolicy == ReplacePolicy::Never) return kReplaceNo;
@@ -110,7 +131,12 @@ bool TermShell::AskPasswordText(int kind, const char* fileName, char* out) {
     CopyText(out, password, 128);
     return true;
   }
-  if (!interactive_) return false;
+  if (!interactive_) {
+    // The engine says nothing when encrypted headers end the run for want of a password.
+    if (kind == kPasswordForHeaders)
+      fprintf(stderr, "zop: error: %s needs a password: give -p or set ZOP_PASSWORD\n", fileName);
+    return false;
+  }
   EndProgressLine();
   char prompt[kNameSize + 64];
   snprintf(prompt, sizeof(prompt), kind == kPasswordForHeaders

@@ -33,3 +33,19 @@ class TermShell : public ShellCallbacks {
 bool PromptLine(const char* prompt, char* out, size_t size, bool secret);
 // The password from -p, else from the environment variable ZOP_PASSWORD, else null.
 const char* PasswordFromOptionOrEnv(const char* option);
+
+// The password of one command, copied from -p (whose argument is then blanked, so that
+// other processes stop seeing it) or from ZOP_PASSWORD. The destructor wipes the copy,
+// the key cache and the password the prompts remembered.
+class RunPassword {
+ public:
+  explicit RunPassword(char* option);
+  ~RunPassword();
+  RunPassword(const RunPassword&) = delete;
+  RunPassword& operator=(const RunPassword&) = delete;
+  const char* Get() const { return has_ ? text_ : nullptr; }
+
+ private:
+  char text_[128];
+  bool has_ = false;
+};
