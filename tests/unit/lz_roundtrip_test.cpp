@@ -1,0 +1,249 @@
+// Compressor -> decoder round trips in memory over varied data and all levels, solid
+// sequences, data larger than the window, and corrupt streams that must decode without
+// crashing or hanging.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pack/lz_encoder.h"
+#include "tests/support/stub_shell.h"
+#include "tests/unit/lz_memory_stream.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = uint8_t(rng());
+  return b;
+}
+
+// Text made of words from a small vocabulary, with line breaks and numbers.
+Bytes Text(size_t n, uint32_t seed) {
+  static const char* words[] = {"the",     "archive", "window", "of",     "table",  "length",
+                                "decoder", "a",       "match",  "bytes",  "and",    "files",
+                                "solid",   "header",  "is",     "stream", "module", "volume"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += words[rng() % 18];
+    uint32_t r = rng() % 20;
+    s += r == 0 ? ".\n" : r == 1 ? std::to_string(rng() % 10000) + " " : " ";
+  }
+  return Bytes(s.begin(), s.begin() + long(n));
+}
+
+// Up to n bytes of programs from /usr/bin (x86 code with tables and strings).
+Bytes Programs(size_t n) {
+  Bytes b;
+  const char* names[] = {"/usr/bin/bash", "/usr/bin/ls", "/usr/bin/cmake", "/usr/bin/gzip",
+                         "/usr/bin/perl", "/usr/bin/g++", "/bin/sh"};
+  for (const char* name : names) {
+    FILE* f = fopen(name, "rb");
+    if (!f) continue;
+    int c;
+    while (b.size() < n && (c = fgetc(f)) != EOF) b.push_back(uint8_t(c));
+    fclose(f);
+    if (b.size() >= n) break;
+  }
+  if (b.size() < n) {
+    Bytes t = Text(n - b.size(), 5);
+    b.insert(b.end(), t.begin(), t.end());
+  }
+  return b;
+}
+
+// Mixed data longer than the window: text, random runs and repeats of far-away blocks.
+Bytes BigMixed(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  b.reserve(n);
+  while (b.size() < n) {
+    uint32_t kind = rng() % 4;
+    size_t len = 1000 + rng() % 60000;
+    if (kind == 0) {
+      Bytes t = Text(len, rng());
+      b.insert(b.end(), t.begin(), t.end());
+    } else if (kind == 1) {
+      for (size_t i = 0; i < len / 8; i++) b.push_back(uint8_t(rng()));
+    } else if (b.size() > len) {
+      // A copy from up to 5 MiB back: beyond the window too.
+      size_t back = 1 + rng() % std::min<size_t>(b.size() - len + 1, 5u << 20);
+      size_t from = b.size() - std::min(b.size(), back + len);
+      for (size_t i = 0; i < len; i++) b.push_back(b[from + i]);
+    } else {
+      b.insert(b.end(), len, uint8_t(rng()));
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+class LzRoundTrip : public ::testing::Test {
+ protected:
+  // Compresses the files as one stream (solid after the first when solid is set) and
+  // decodes them with one Unpacker; returns the packed sizes.
+  std::vector<size_t> RoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
+    LzEncoder encoder(level);
+    LzMemoryStream stream;
+    Unpacker unpacker(&stream);
+    EXPECT_TRUE(unpacker.init());
+    std::vector<size_t> sizes;
+    for (size_t i = 0; i < files.size(); i++) {
+      Bytes packed;
+      bool s = solid && i > 0;
+      encoder.EncodeFile(files[i].data(), files[i].size(), s, packed);
+      sizes.push_back(packed.size());
+      stream.SetInput(packed);
+      stream.out.clear();
+      unpacker.setTargetSize(int64(files[i].size()));
+      unpacker.unpack(29, s);
+      EXPECT_EQ(stream.out.size(), files[i].size()) << "file " << i << " level " << level;
+      EXPECT_TRUE(stream.out == files[i]) << "file " << i << " level " << level;
+    }
+    return sizes;
+  }
+  StubShell shell_;
+};
+
+TEST_F(LzRoundTrip, VariedDataAtEveryLevel) {
+  Bytes repetitive;
+  for (int i = 0; i < 200000; i++) repetitive.push_back(uint8_t("abcabcabd"[i % 9]));
+  Bytes aligned;  // records of 16 bytes with a changing field: far matches, same low bits
+  for (uint32_t i = 0; i < 40000; i++) {
+    const uint8_t rec[16] = {1, 2, 3, 4, uint8_t(i % 7), 0, 0, 0, 9, 9, 9, 9, 7, 7, uint8_t(i >> 12), 0};
+    aligned.insert(aligned.end(), rec, rec + 16);
+  }
+  const std::vector<std::pair<const char*, Bytes>> sets = {
+      {"empty", Bytes()},
+      {"one byte", Bytes{42}},
+      {"two bytes", Bytes{7, 7}},
+      {"zeros", Bytes(300000, 0)},
+      {"repetitive", repetitive},
+      {"aligned records", aligned},
+      {"random", RandomBytes(100000, 1)},
+      {"text", Text(300000, 2)},
+      {"programs", Programs(600000)},
+  };
+  for (int level = 1; level <= 5; level++) {
+    for (const auto& set : sets) {
+      SCOPED_TRACE(std::string(set.first) + " level " + std::to_string(level));
+      std::vector<size_t> sizes = RoundTrip({set.second}, level, false);
+      if (set.second.size() >= 100000) {
+        // Random data costs little more than its size; the rest compresses.
+        if (std::string(set.first) == "random") EXPECT_LT(sizes[0], set.second.size() * 101 / 100);
+        else EXPECT_LT(sizes[0], set.second.size() / 2);
+      }
+    }
+  }
+}
+
+TEST_F(LzRoundTrip, SolidSequenceCarriesStateAcrossFiles) {
+  // Small similar files (tables kept, 00 records), big files (01 records), empty files and
+  // a random file in between; matches reach back into earlier files.
+  std::vector<Bytes> files;
+  Bytes text = Text(400000, 3);
+  for (int i = 0; i < 6; i++) files.push_back(Bytes(text.begin() + i * 1000, text.begin() + i * 1000 + 3000));
+  files.push_back(Bytes());
+  files.push_back(text);
+  files.push_back(RandomBytes(5000, 4));
+  files.push_back(Bytes(text.begin(), text.begin() + 300000));
+  files.push_back(Bytes{1});
+  files.push_back(Bytes());
+  files.push_back(Programs(300000));
+  for (int level : {1, 3, 5}) {
+    SCOPED_TRACE(level);
+    std::vector<size_t> solidSizes = RoundTrip(files, level, true);
+    std::vector<size_t> plainSizes = RoundTrip(files, level, false);
+    // Repeats of earlier files cost little in a solid stream.
+    EXPECT_LT(solidSizes[9] * 20, plainSizes[9]);
+    EXPECT_LT(solidSizes[1], plainSizes[1]);
+  }
+}
+
+TEST_F(LzRoundTrip, DataLargerThanTheWindow) {
+  Bytes big = BigMixed(11u << 20, 7);
+  for (int level : {1, 3}) {
+    SCOPED_TRACE(level);
+    RoundTrip({big}, level, false);
+  }
+  // Solid: the window wraps within the second file.
+  RoundTrip({Bytes(big.begin(), big.begin() + (3u << 20)), Bytes(big.begin() + (3u << 20), big.end())}, 2,
+            true);
+}
+
+TEST_F(LzRoundTrip, HundredMebibytes) {
+  // Size in MiB from LZ_BIG_MIB (default 100).
+  size_t mib = 100;
+  if (const char* env = getenv("LZ_BIG_MIB")) mib = size_t(atoi(env));
+  if (mib == 0) GTEST_SKIP();
+  Bytes block = BigMixed(8u << 20, 11);
+  Bytes data;
+  data.reserve(mib << 20);
+  std::mt19937 rng(12);
+  while (data.size() < (mib << 20)) {
+    // Blocks of the 8 MiB base with a few changed bytes: mostly far matches.
+    size_t at = data.size();
+    data.insert(data.end(), block.begin(), block.end());
+    for (int i = 0; i < 1000; i++) data[at + rng() % block.size()] = uint8_t(rng());
+  }
+  data.resize(mib << 20);
+  std::vector<size_t> sizes = RoundTrip({data}, 1, false);
+  EXPECT_LT(sizes[0], data.size() / 4);
+}
+
+// ---- corrupt input ------------------------------------------------------------------------
+
+TEST_F(LzRoundTrip, CorruptStreamsDecodeWithoutHarm) {
+  Bytes data = Programs(200000);
+  Bytes text = Text(100000, 9);
+  data.insert(data.end(), text.begin(), text.end());
+  LzEncoder encoder(3);
+  Bytes packed;
+  encoder.EncodeFile(data.data(), data.size(), false, packed);
+
+  LzMemoryStream stream;
+  Unpacker unpacker(&stream);
+  ASSERT_TRUE(unpacker.init());
+  auto decode = [&](const Bytes& input, bool solid) {
+    stream.SetInput(input);
+    stream.out.clear();
+    unpacker.setTargetSize(int64(data.size()));
+    unpacker.unpack(29, solid);
+    EXPECT_LE(stream.out.size(), data.size());
+  };
+  std::mt19937 rng(77);
+  // Truncated at many points, each as a fresh and as a solid file.
+  for (int i = 0; i < 40; i++) {
+    size_t cut = rng() % packed.size();
+    decode(Bytes(packed.begin(), packed.begin() + long(cut)), i % 2 == 1);
+  }
+  // Single and multiple bit flips anywhere, table sets included.
+  int differing = 0;
+  for (int i = 0; i < 150; i++) {
+    Bytes bad = packed;
+    int flips = 1 + int(rng() % 4);
+    for (int j = 0; j < flips; j++) {
+      size_t at = i < 30 ? rng() % std::min<size_t>(bad.size(), 400) : rng() % bad.size();
+      bad[at] ^= uint8_t(1u << (rng() % 8));
+    }
+    decode(bad, false);
+    differing += stream.out != data;
+  }
+  EXPECT_GT(differing, 100);
+  // Pure noise, and noise continuing a solid stream.
+  for (int i = 0; i < 30; i++) decode(RandomBytes(1 + rng() % 70000, uint32_t(i)), i % 3 == 0);
+  // The decoder is still sound afterwards.
+  decode(packed, false);
+  EXPECT_TRUE(stream.out == data);
+}
+
+}  // namespace
