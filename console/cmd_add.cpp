@@ -42,7 +42,7 @@ const char kAddUsage[] =
     "Passwords: PWD given as \"-\" is taken from the environment variable\n"
     "ZOP_PASSWORD when it is set, else asked twice on the terminal without echo. That is\n"
     "the better way: a password on the command line can be seen by other users of the\n"
-    "machine. At most 127 bytes; installers read the password in the Windows ANSI code\n"
+    "machine. At most 126 bytes; installers read the password in the Windows ANSI code\n"
     "page, so characters outside it cannot be typed there.\n"
     "\n"
     "Exit status: 0 success, 1 something was skipped, 2 read error, 5 write error,\n"

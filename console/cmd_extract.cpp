@@ -10,6 +10,7 @@
 #include "fsys/filesys.h"
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
+#include "shell/callbacks.h"
 
 namespace {
 const char kExtractUsage[] =
@@ -82,6 +83,9 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
     session.ExtractAll(options);
   }
   ForgetPassword();
+  // As the module does at its end: a cancelled prompt (a password that could not be
+  // asked) ends with 255 unless another code was recorded.
+  if (CurrentExitCode() == RC_SUCCESS && IsCancelled()) NoteError(RC_USER_BREAK);
   int code = CurrentExitCode();
   if (testOnly && code == RC_SUCCESS) fprintf(stderr, "All OK\n");
   return code;

@@ -132,9 +132,9 @@ bool TermShell::AskPasswordText(int kind, const char* fileName, char* out) {
     return true;
   }
   if (!interactive_) {
-    // The engine says nothing when encrypted headers end the run for want of a password.
-    if (kind == kPasswordForHeaders)
-      fprintf(stderr, "zop: error: %s needs a password: give -p or set ZOP_PASSWORD\n", fileName);
+    // Encrypted headers end the run without a word from the engine for want of a password.
+    EndProgressLine();
+    fprintf(stderr, "zop: error: %s needs a password: give -p or set ZOP_PASSWORD\n", fileName);
     return false;
   }
   EndProgressLine();

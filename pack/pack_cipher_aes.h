@@ -21,7 +21,10 @@ class AesPackCipher : public PackCipher {
  public:
   static constexpr uint8_t kEntryVersion = 29;   // UnpackVersion of encrypted entries
   static constexpr uint8_t kHeaderVersion = 36;  // EncryptVersion of encrypted headers
-  static constexpr size_t kMaxPassword = 127;    // bytes the extractor keeps of a password
+  // Longest password, in bytes. The extractor keeps 127 bytes, but its key derivation
+  // takes at most 126 UTF-16 units: a 127th character would be dropped, and the password
+  // one character shorter would open the archive too.
+  static constexpr size_t kMaxPassword = 126;
 
   // Copies the password (at most kMaxPassword bytes are used; callers check the length).
   AesPackCipher(const char* password, bool encryptHeaders);

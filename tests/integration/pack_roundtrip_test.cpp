@@ -250,7 +250,7 @@ TEST_F(PackRoundTrip, CommandLine) {
       {"unknown option", {"a", "-q", archive, tmp_ / "f.txt"}, 2, "-q"},
       {"bad method", {"a", "-m9", archive, tmp_ / "f.txt"}, 2, "-m9"},
       {"empty password", {"a", "-p", "", archive, tmp_ / "f.txt"}, 2, "empty"},
-      {"password too long", {"a", "-hp", std::string(128, 'x'), archive, tmp_ / "f.txt"}, 2, "127"},
+      {"password too long", {"a", "-hp", std::string(127, 'x'), archive, tmp_ / "f.txt"}, 2, "126"},
       {"-p and -hp", {"a", "-p", "a", "-hp", "b", archive, tmp_ / "f.txt"}, 2, "-hp"},
       {"-z without file", {"a", archive, tmp_ / "f.txt", "-z"}, 2, "-z"},
       {"missing comment file", {"a", "-z", tmp_ / "nope", archive, tmp_ / "f.txt"}, 6, "nope"},
