@@ -1,0 +1,68 @@
+// Fuzz target for the LZ decoder: arbitrary bytes as packed data through a memory stream.
+// Input layout: byte 0 flags (bit 0: the rest is split into two files of one solid stream,
+// bit 1: version 36 instead of 29), bytes 1-3 the target size (little-endian, 24 bits),
+// byte 4 the split point in 1/256ths of the rest; the packed bytes follow.
+#include <stdint.h>
+#include <string.h>
+
+#include "extract/unpack_stream.h"
+#include "tests/fuzz/fuzz_shell.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+class FuzzStream : public UnpackStream {
+ public:
+  const uint8_t* in = nullptr;
+  size_t size = 0, pos = 0;
+  uint64_t written = 0;
+  int32 ReadPacked(uint8* buffer, int32 count) override {
+    size_t n = size - pos < size_t(count) ? size - pos : size_t(count);
+    memcpy(buffer, in + pos, n);
+    pos += n;
+    return int32(n);
+  }
+  void WriteUnpacked(const uint8* data, size_t n) override {
+    // Touch the bytes so that out-of-bounds output shows up under ASan.
+    volatile uint8_t sink = 0;
+    for (size_t i = 0; i < n; i += 4096) sink = sink ^ data[i];
+    if (n > 0) sink = sink ^ data[n - 1];
+    written += n;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  InstallFuzzShell();
+  static FuzzStream stream;
+  static Unpacker* unpacker = nullptr;
+  if (!unpacker) {
+    unpacker = new Unpacker(&stream);
+    unpacker->init();
+  }
+  uint8_t flags = data[0];
+  int64 target = int64(data[1]) | (int64(data[2]) << 8) | (int64(data[3]) << 16);
+  const uint8_t* packed = data + 5;
+  size_t rest = size - 5;
+  size_t split = (flags & 1) ? rest * data[4] / 256 : rest;
+  int version = (flags & 2) ? 36 : 29;
+
+  stream.in = packed;
+  stream.size = split;
+  stream.pos = 0;
+  stream.written = 0;
+  unpacker->setTargetSize(target);
+  unpacker->unpack(version, false);
+  if (stream.written > uint64_t(target)) __builtin_trap();
+  if (flags & 1) {
+    stream.in = packed + split;
+    stream.size = rest - split;
+    stream.pos = 0;
+    stream.written = 0;
+    unpacker->unpack(version, true);
+    if (stream.written > uint64_t(target)) __builtin_trap();
+  }
+  return 0;
+}
