@@ -1,5 +1,6 @@
 // zop a: creates an archive from files and folders.
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,6 +37,11 @@ const char kAddUsage[] =
     "  -p PWD       encrypt the files' data with the password PWD\n"
     "  -hp PWD      encrypt the files' data and all headers (names, sizes, comment)\n"
     "               with PWD; the archive cannot even be listed without it\n"
+    "  -v SIZE      split the archive into volumes of at most SIZE bytes (a suffix k or m\n"
+    "               counts 1024 or 1048576 bytes; at least 1k). ARCHIVE is the first\n"
+    "               volume, the next ones are named from it: out.zop, out.z00, out.z01...\n"
+    "  -vn          with -v: name the volumes by number, out.part1.zop, out.part2.zop...\n"
+    "               (\".part1\" is added to an ARCHIVE name that holds no number)\n"
     "  --           ends the options\n"
     "  -h, --help   this text\n"
     "\n"
@@ -89,10 +95,33 @@ class ConsoleEvents : public WriterEvents {
 
 // A break leaves no half archive behind.
 void OnSignal(int signal) {
-  const char* partial = ArchiveWriter::PartialArchivePath();
-  if (partial[0] != 0) unlink(partial);
+  ArchiveWriter::RemovePartialArchive();
   _exit(RC_USER_BREAK);
 }
+
+// "-v" sizes: digits with an optional k or m (binary units). 0 when the text is no size.
+uint64_t ParseVolumeSize(const char* text) {
+  uint64_t value = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    if (value > (UINT64_MAX - 9) / 10) return 0;
+    value = value * 10 + uint64_t(*p - '0');
+  }
+  if (p == text) return 0;
+  uint64_t unit = 1;
+  if (*p == 'k' || *p == 'K') {
+    unit = 1024;
+    p++;
+  } else if (*p == 'm' || *p == 'M') {
+    unit = 1024 * 1024;
+    p++;
+  }
+  if (*p != 0 || value > UINT64_MAX / unit) return 0;
+  return value * unit;
+}
+
+// Below this, headers alone would fill the volumes.
+constexpr uint64_t kMinVolumeSize = 1024;
 
 bool ReadWholeFile(const char* path, std::string& text) {
   FILE* file = fopen(path, "rb");
@@ -177,6 +206,13 @@ int CmdAdd(int argc, char** argv) {
       options.Level = arg[2] - '0';
     } else if (!strcmp(arg, "-s")) {
       options.Solid = true;
+    } else if (!strcmp(arg, "-vn")) {
+      options.NewNumbering = true;
+    } else if (!strncmp(arg, "-v", 2)) {
+      const char* size = arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : "");
+      options.VolumeSize = ParseVolumeSize(size);
+      if (options.VolumeSize < kMinVolumeSize)
+        return UsageError("-v needs a volume size of at least 1k, such as 700m or 100k");
     } else if (!strncmp(arg, "-z", 2)) {
       if (arg[2] != 0) {
         commentFile = arg + 2;
@@ -197,6 +233,9 @@ int CmdAdd(int argc, char** argv) {
   }
   if (!archive) return UsageError("zop a needs an archive name");
   if (paths.empty()) return UsageError("zop a needs at least one file or folder to add");
+  if (options.NewNumbering && options.VolumeSize == 0) return UsageError("-vn goes with -v SIZE");
+  std::string firstVolume = FirstVolumeName(archive, options.NewNumbering);
+  if (options.VolumeSize != 0) archive = firstVolume.c_str();
   if (options.Level > 0 && !kLzEncoderReady)
     return UsageError("compression (-m1 .. -m5) is not available yet; use -m0");
 

@@ -1,7 +1,9 @@
 // ArchiveWriter: walks the given paths and writes the archive (signature, main header,
-// comment sub-block, file and folder entries with their data, end block).
+// comment sub-block, file and folder entries with their data, end block), in one file or
+// split into volumes.
 #include "pack/archive_writer.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <utility>
 
+#include "archive/volume.h"
 #include "extract/error_state.h"
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
@@ -31,7 +34,21 @@ constexpr uint8_t kStoredVersion = 20;        // UnpackVersion of stored data
 constexpr uint8_t kPackedVersion = 29;        // UnpackVersion of compressed data
 constexpr int64_t kFileTimeUnixOffset = 11644473600LL;  // seconds from 1601 to 1970
 
-char gPartialPath[PATH_MAX + 32];             // the temporary archive, for signal handlers
+// The temporary files being written, for signal handlers: zero-terminated paths one after
+// the other, the first volume's first. Paths that do not fit are not tracked.
+char gPartialPaths[1 << 18];
+size_t gPartialUsed = 0;
+
+void TrackPartial(const std::string& path) {
+  if (gPartialUsed + path.size() + 1 > sizeof(gPartialPaths)) return;
+  memcpy(gPartialPaths + gPartialUsed, path.c_str(), path.size() + 1);
+  gPartialUsed += path.size() + 1;
+}
+
+void ForgetPartials() {
+  gPartialUsed = 0;
+  gPartialPaths[0] = 0;
+}
 
 // The error state's priority rule: warnings and user breaks only replace success, fatal
 // errors only success and warnings, the specific codes always win.
@@ -93,7 +110,27 @@ uint32_t AttributesFromMode(uint32_t mode) {
   return attributes;
 }
 
-const char* ArchiveWriter::PartialArchivePath() { return gPartialPath; }
+std::string FirstVolumeName(const std::string& archive, bool newNumbering) {
+  if (!newNumbering || archive.size() >= kNameSize) return archive;
+  char probe[kNameSize];
+  memcpy(probe, archive.c_str(), archive.size() + 1);
+  if (MakeNextVolumeName(probe, false)) return archive;
+  size_t slash = archive.find_last_of('/');
+  size_t dot = archive.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return archive + ".part1.zop";
+  return archive.substr(0, dot) + ".part1" + archive.substr(dot);
+}
+
+const char* ArchiveWriter::PartialArchivePath() { return gPartialUsed > 0 ? gPartialPaths : ""; }
+
+void ArchiveWriter::RemovePartialArchive() {
+  for (size_t at = 0; at < gPartialUsed;) {
+    const char* path = gPartialPaths + at;
+    unlink(path);
+    at += strlen(path) + 1;
+  }
+}
 
 struct ArchiveWriter::Impl {
   WriterOptions options;
@@ -105,10 +142,36 @@ struct ArchiveWriter::Impl {
   std::vector<std::pair<dev_t, ino_t>> excluded;
   std::map<std::string, std::pair<dev_t, ino_t>> seen;  // stored name -> source
 
-  // Output.
+  // Output: the current volume (the whole archive when it is not split).
   FILE* out = nullptr;
   std::string tempPath;
-  bool failed = false;  // a fatal error: stop and remove the temporary file
+  bool failed = false;  // a fatal error: stop and remove the temporary files
+
+  // Volumes, each written under a temporary name and renamed when all are complete.
+  struct Volume {
+    std::string temp;
+    std::string name;
+  };
+  std::vector<Volume> volumes;
+  std::vector<std::string> written;  // final names, after a successful Write
+  Bytes mainHeader;                  // repeated at the start of every volume
+  uint64_t dataLimit = 0;            // with VolumeSize: where the current volume's blocks end
+  size_t endReserve = 0;             // room kept for the end block
+  bool volumeHasBlocks = false;      // a block follows the main header in this volume
+
+  // The entry whose packed data is being written: the header of its current part, where it
+  // lies, and the packed bytes of this part with their CRC register. Parts in volumes
+  // already finished are remembered so that their unpacked size can be corrected.
+  struct Part {
+    EntrySpec spec;
+    Bytes header;  // as last written (before any header encryption)
+    size_t volume = 0;
+    off_t headerAt = 0;
+  };
+  Part part;
+  uint64_t partPacked = 0;
+  uint32_t partCrc = 0xFFFFFFFFu;
+  std::vector<Part> earlierParts;
 
   // Compression state.
   std::unique_ptr<LzEncoder> encoder;
@@ -274,6 +337,206 @@ struct ArchiveWriter::Impl {
     return Put(header);
   }
 
+  Bytes HeaderOnDisk(const Bytes& header) {
+    if (options.Cipher && options.Cipher->EncryptsHeaders()) return options.Cipher->EncryptHeader(header);
+    return header;
+  }
+
+  bool Splitting() const { return options.VolumeSize != 0; }
+
+  uint64_t Position() {
+    off_t at = failed ? -1 : ftello(out);
+    return at < 0 ? 0 : (uint64_t)at;
+  }
+
+  // Bytes of packed data that still fit into the current volume.
+  uint64_t Room() {
+    if (!Splitting()) return UINT64_MAX;
+    uint64_t at = Position();
+    uint64_t room = at < dataLimit ? dataLimit - at : 0;
+    // A header that alone fills an empty volume still gets some data behind it, so that
+    // every volume moves the archive on.
+    if (room == 0 && partPacked == 0 && firstBlockIsPart) room = 1;
+    return room;
+  }
+  bool firstBlockIsPart = false;  // the current part's header is the volume's first block
+
+  // Closes the current volume file, its data on the disk.
+  bool CloseVolume() {
+    if (!failed && (fflush(out) != 0 || fsync(fileno(out)) != 0)) {
+      Fail(RC_WRITE, "Write error in the file " + tempPath + ": " + strerror(errno));
+      failed = true;
+    }
+    if (!failed) {
+      int rc = fclose(out);
+      out = nullptr;
+      if (rc != 0) {
+        Fail(RC_WRITE, "Write error in the file " + tempPath + ": " + strerror(errno));
+        failed = true;
+      }
+    }
+    return !failed;
+  }
+
+  // Ends the current volume with an end block that announces the next one, and starts the
+  // next volume with the signature and the main header.
+  bool NextVolume() {
+    if (failed) return false;
+    EndSpec end;
+    end.Flags = END_NEXT_VOLUME;
+    if (!PutHeader(end.Build()) || !CloseVolume()) return false;
+    char name[kNameSize];
+    const std::string& last = volumes.back().name;
+    bool named = last.size() < kNameSize;
+    if (named) {
+      memcpy(name, last.c_str(), last.size() + 1);
+      named = MakeNextVolumeName(name, !options.NewNumbering);
+    }
+    if (named && !options.NewNumbering) {
+      // Old numbering counts the extension's characters; past name.z99 (or a letter's 99)
+      // they would leave the letters and digits.
+      const char* ext = strrchr(name, '.');
+      for (const char* c = ext ? ext + 1 : ""; *c != 0; c++)
+        if (!isalnum((unsigned char)*c)) named = false;
+    }
+    if (!named) {
+      Fail(RC_CREATE, "Too many volumes for the names after " + last +
+                          "; use a larger volume size or the new numbering (-vn)");
+      failed = true;
+      return false;
+    }
+    if (!OpenTemp(name)) {
+      failed = true;
+      return false;
+    }
+    Put(ArchiveSignature());
+    Put(mainHeader);
+    SetDataLimit();
+    volumeHasBlocks = false;
+    return !failed;
+  }
+
+  void SetDataLimit() {
+    if (!Splitting()) return;
+    uint64_t base = volumes.size() == 1 ? options.Prefix.size() : 0;
+    uint64_t end = base + options.VolumeSize;
+    dataLimit = end > endReserve ? end - endReserve : 0;
+  }
+
+  // A block header that is written once (folders): moved to the next volume when it does
+  // not fit into this one.
+  bool PutBlockHeader(const Bytes& header) {
+    Bytes disk = HeaderOnDisk(header);
+    if (Splitting() && volumeHasBlocks && Position() + disk.size() > dataLimit && !NextVolume())
+      return false;
+    volumeHasBlocks = true;
+    return Put(disk);
+  }
+
+  // Starts an entry with packed data: its header goes where at least one byte of data
+  // fits after it (else into the next volume).
+  bool BeginPart(const EntrySpec& spec, bool hasData) {
+    Bytes header = spec.Build();
+    Bytes disk = HeaderOnDisk(header);
+    if (Splitting() && volumeHasBlocks &&
+        Position() + disk.size() + (hasData ? 1 : 0) > dataLimit && !NextVolume())
+      return false;
+    firstBlockIsPart = !volumeHasBlocks;
+    volumeHasBlocks = true;
+    part.spec = spec;
+    part.header = header;
+    part.volume = volumes.size() - 1;
+    part.headerAt = (off_t)Position();
+    partPacked = 0;
+    partCrc = 0xFFFFFFFFu;
+    earlierParts.clear();
+    return Put(disk);
+  }
+
+  // Writes a part's header again over its first version (same size: only sizes, CRC and
+  // the volume flags change).
+  bool RewriteHeader(Part& p) {
+    Bytes header = p.spec.Build();
+    if (header == p.header) return true;
+    p.header = header;
+    Bytes disk = HeaderOnDisk(header);
+    if (p.volume + 1 == volumes.size()) {
+      off_t endAt = (off_t)Position();
+      return SeekTo(p.headerAt) && Put(disk) && SeekTo(endAt);
+    }
+    // A volume finished already.
+    const std::string& path = volumes[p.volume].temp;
+    FILE* file = fopen(path.c_str(), "r+b");
+    bool ok = file && fseeko(file, p.headerAt, SEEK_SET) == 0 &&
+              fwrite(disk.data(), 1, disk.size(), file) == disk.size() && fflush(file) == 0 &&
+              fsync(fileno(file)) == 0;
+    if (file && fclose(file) != 0) ok = false;
+    if (!ok) {
+      Fail(RC_WRITE, "Write error in the file " + path + ": " + strerror(errno));
+      failed = true;
+    }
+    return ok;
+  }
+
+  // Packed data of the current entry; split over volumes where the current one is full.
+  bool PutData(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      uint64_t room = Room();
+      if (room == 0) {
+        if (!SplitPart()) return false;
+        continue;
+      }
+      size_t n = room < size ? (size_t)room : size;
+      if (Splitting()) partCrc = CrcUpdate(partCrc, data, n);
+      partPacked += n;
+      if (!Put(data, n)) return false;
+      data += n;
+      size -= n;
+    }
+    return true;
+  }
+  bool PutData(const Bytes& bytes) { return PutData(bytes.data(), bytes.size()); }
+
+  // The current volume is full: this part goes on in the next volume. Its header gets
+  // FILE_TO_NEXT and, as DataCrc, the CRC of its own packed data.
+  bool SplitPart() {
+    part.spec.Flags |= FILE_TO_NEXT;
+    part.spec.PackedSize = partPacked;
+    part.spec.DataCrc = ~partCrc;
+    if (!RewriteHeader(part)) return false;
+    earlierParts.push_back(part);
+    if (!NextVolume()) return false;
+    EntrySpec next = part.spec;
+    next.Flags |= FILE_FROM_PREV;
+    next.Flags &= (uint16_t)~FILE_TO_NEXT;
+    Bytes header = next.Build();
+    firstBlockIsPart = true;
+    volumeHasBlocks = true;
+    part.spec = next;
+    part.header = header;
+    part.volume = volumes.size() - 1;
+    part.headerAt = (off_t)Position();
+    partPacked = 0;
+    partCrc = 0xFFFFFFFFu;
+    return Put(HeaderOnDisk(header));
+  }
+
+  // The entry is complete: the last part's header gets the packed size of that part and
+  // the whole file's CRC; every part carries the file's final unpacked size.
+  bool EndPart(uint64_t unpacked, uint32_t dataCrc) {
+    for (Part& earlier : earlierParts) {
+      if (earlier.spec.UnpackedSize == unpacked) continue;
+      earlier.spec.UnpackedSize = unpacked;
+      if (!RewriteHeader(earlier)) return false;
+    }
+    part.spec.PackedSize = partPacked;
+    part.spec.UnpackedSize = unpacked;
+    part.spec.DataCrc = dataCrc;
+    bool ok = RewriteHeader(part);
+    earlierParts.clear();
+    return ok;
+  }
+
   bool SeekTo(off_t position) {
     if (failed) return false;
     if (fseeko(out, position, SEEK_SET) != 0) {
@@ -285,15 +548,11 @@ struct ArchiveWriter::Impl {
   }
 
   // Packed bytes of an entry pass the cipher when it encrypts this entry.
-  bool PutPacked(bool encrypt, const uint8_t* data, size_t size, bool last, uint64_t& packed) {
-    if (!encrypt) {
-      packed += size;
-      return Put(data, size);
-    }
+  bool PutPacked(bool encrypt, const uint8_t* data, size_t size, bool last) {
+    if (!encrypt) return PutData(data, size);
     Bytes sealed;
     options.Cipher->EncryptData(data, size, last, sealed);
-    packed += sealed.size();
-    return Put(sealed);
+    return PutData(sealed);
   }
 
   EntrySpec BaseSpec(const SourceEntry& entry) {
@@ -318,7 +577,7 @@ struct ArchiveWriter::Impl {
   void WriteDirectory(const SourceEntry& entry) {
     EntrySpec spec = BaseSpec(entry);
     spec.Flags |= FILE_DIRECTORY;
-    PutHeader(spec.Build());
+    PutBlockHeader(spec.Build());
   }
 
   // Reads exactly up to `want` bytes (fewer at the end of the file). -1 on a read error.
@@ -366,12 +625,11 @@ struct ArchiveWriter::Impl {
     if (expected >= 0xFFFFFFFFu || expected + growth > 0xFFFFFFFFu) spec.Flags |= FILE_LARGE;
     spec.UnpackedSize = expected;
     spec.PackedSize = expected;
-    off_t headerAt = ftello(out);
-    if (!PutHeader(spec.Build())) return;
+    if (!BeginPart(spec, expected > 0)) return;
 
     std::vector<uint8_t> buffer(kChunk);
     uint32_t crc = 0xFFFFFFFFu;
-    uint64_t done = 0, packed = 0;
+    uint64_t done = 0;
     while (done < expected) {
       size_t want = expected - done < kChunk ? (size_t)(expected - done) : kChunk;
       ssize_t got = ReadFull(fd, buffer.data(), want);
@@ -383,22 +641,18 @@ struct ArchiveWriter::Impl {
       if (got == 0) break;
       crc = CrcUpdate(crc, buffer.data(), (size_t)got);
       done += (uint64_t)got;
-      if (!PutPacked(encrypt, buffer.data(), (size_t)got, false, packed)) return;
+      if (!PutPacked(encrypt, buffer.data(), (size_t)got, false)) return;
       doneBytes += (uint64_t)got;
       events->Progress(entry.StoredName, doneBytes, totalBytes);
     }
-    if (encrypt && !PutPacked(true, nullptr, 0, true, packed)) return;
+    if (encrypt && !PutPacked(true, nullptr, 0, true)) return;
     uint8_t probe;
     if (done < expected || ReadFull(fd, &probe, 1) > 0)
       Fail(RC_WARNING, "File changed while being read, stored " + std::to_string(done) +
                            " bytes: " + entry.Path);
     doneBytes += expected - done;
 
-    spec.UnpackedSize = done;
-    spec.PackedSize = packed;
-    spec.DataCrc = ~crc;
-    off_t endAt = ftello(out);
-    if (!SeekTo(headerAt) || !PutHeader(spec.Build()) || !SeekTo(endAt)) return;
+    EndPart(done, ~crc);
   }
 
   // Compressed data: the encoder takes the whole file; the packed result is written after
@@ -449,8 +703,7 @@ struct ArchiveWriter::Impl {
     spec.PackedSize = body.size();
     spec.DataCrc = crc;
     if (spec.UnpackedSize >= 0xFFFFFFFFu || spec.PackedSize > 0xFFFFFFFFu) spec.Flags |= FILE_LARGE;
-    if (!PutHeader(spec.Build())) return;
-    Put(body);
+    if (!BeginPart(spec, !body.empty()) || !PutData(body) || !EndPart(spec.UnpackedSize, crc)) return;
     doneBytes += expected;
     events->Progress(entry.StoredName, doneBytes, totalBytes);
   }
@@ -487,9 +740,13 @@ struct ArchiveWriter::Impl {
     if (encrypt) options.Cipher->EncryptData(packed.data(), packed.size(), true, sealed);
     const Bytes& body = encrypt ? sealed : packed;
     spec.PackedSize = body.size();
+    // The comment stays whole in the first volume, which the extractor reads first.
+    volumeHasBlocks = true;
     if (PutHeader(spec.Build())) Put(body);
   }
 
+  // Creates the temporary file of the next volume (or of the whole archive) that becomes
+  // `archive` at the end, and makes it the current output.
   bool OpenTemp(const std::string& archive) {
     std::string pattern = DirName(archive) + "/." + BaseName(archive) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -500,7 +757,8 @@ struct ArchiveWriter::Impl {
       return false;
     }
     tempPath = name.data();
-    CopyName(tempPath);
+    volumes.push_back(Volume{tempPath, archive});
+    TrackPartial(tempPath);
     // mkstemp makes the file private; give it the mode a new file would get.
     mode_t mask = umask(0);
     umask(mask);
@@ -517,21 +775,18 @@ struct ArchiveWriter::Impl {
     return true;
   }
 
-  static void CopyName(const std::string& path) {
-    size_t n = path.size() < sizeof(gPartialPath) - 1 ? path.size() : sizeof(gPartialPath) - 1;
-    memcpy(gPartialPath, path.data(), n);
-    gPartialPath[n] = 0;
-  }
-
+  // Removes every temporary volume file not renamed yet.
   void RemoveTemp() {
     if (out) fclose(out);
     out = nullptr;
-    if (!tempPath.empty()) unlink(tempPath.c_str());
+    for (const Volume& volume : volumes) unlink(volume.temp.c_str());
+    volumes.clear();
     tempPath.clear();
-    gPartialPath[0] = 0;
+    ForgetPartials();
   }
 
   int Write(const std::string& archive, const std::vector<std::string>& paths) {
+    written.clear();
     struct stat st;
     if (stat(archive.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) {
@@ -549,6 +804,10 @@ struct ArchiveWriter::Impl {
         return code;
       }
     }
+    if (Splitting() && archive.size() >= kNameSize) {
+      Fail(RC_CREATE, "Cannot create " + archive + ": the name is too long for volumes");
+      return code;
+    }
     if (!OpenTemp(archive)) return code;
     std::vector<SourceEntry> entries = Collect(paths);
     for (const SourceEntry& entry : entries) totalBytes += entry.Size;
@@ -557,11 +816,19 @@ struct ArchiveWriter::Impl {
     Put(ArchiveSignature());
     MainHeaderSpec main;
     if (options.Solid) main.Flags |= MAIN_SOLID;
+    if (Splitting() && options.NewNumbering) main.Flags |= MAIN_NEW_NUMBERING;
     if (options.Cipher && options.Cipher->EncryptsHeaders()) {
       main.Flags |= MAIN_ENCRYPTED_HEADERS | MAIN_HAS_ENCRYPT_VERSION;
       main.EncryptVersion = options.Cipher->EncryptVersion();
     }
-    Put(main.Build());
+    mainHeader = main.Build();
+    Put(mainHeader);
+    if (Splitting()) {
+      EndSpec end;
+      end.Flags = END_NEXT_VOLUME;
+      endReserve = HeaderOnDisk(end.Build()).size();
+      SetDataLimit();
+    }
     if (options.HasComment) WriteComment();
     for (const SourceEntry& entry : entries) {
       if (failed) break;
@@ -571,28 +838,25 @@ struct ArchiveWriter::Impl {
         WriteFile(entry);
     }
     PutHeader(EndSpec().Build());
+    CloseVolume();
 
-    if (!failed && (fflush(out) != 0 || fsync(fileno(out)) != 0)) {
-      Fail(RC_WRITE, "Write error in the file " + tempPath + ": " + strerror(errno));
-      failed = true;
-    }
-    if (!failed) {
-      int rc = fclose(out);
-      out = nullptr;
-      if (rc != 0) {
-        Fail(RC_WRITE, "Write error in the file " + tempPath + ": " + strerror(errno));
+    // All volumes are complete: they take their names, the first one last, so that an
+    // interrupted rename does not leave a new first volume with old later ones.
+    for (size_t i = volumes.size(); !failed && i-- > 0;) {
+      if (rename(volumes[i].temp.c_str(), volumes[i].name.c_str()) != 0) {
+        Fail(RC_CREATE, "Cannot create " + volumes[i].name + ": " + strerror(errno));
         failed = true;
+        break;
       }
-    }
-    if (!failed && rename(tempPath.c_str(), archive.c_str()) != 0) {
-      Fail(RC_CREATE, "Cannot create " + archive + ": " + strerror(errno));
-      failed = true;
+      written.insert(written.begin(), volumes[i].name);
+      volumes.pop_back();
     }
     if (failed) {
       RemoveTemp();
+      written.clear();
     } else {
       tempPath.clear();
-      gPartialPath[0] = 0;
+      ForgetPartials();
     }
     return code;
   }
@@ -613,3 +877,5 @@ int ArchiveWriter::Write(const std::string& archive, const std::vector<std::stri
 std::vector<SourceEntry> ArchiveWriter::Collect(const std::vector<std::string>& paths) {
   return impl_->Collect(paths);
 }
+
+const std::vector<std::string>& ArchiveWriter::WrittenFiles() const { return impl_->written; }

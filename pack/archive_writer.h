@@ -1,6 +1,6 @@
 // ArchiveWriter: writes a Zop archive file from files and folders on disk (zop a).
 // Seams: LzEncoder for compressed methods, PackCipher for encryption, Prefix for an SFX
-// module in front of the archive.
+// module in front of the archive (of the first volume when the archive is split).
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -47,7 +47,20 @@ struct WriterOptions {
   std::string Comment;        // archive comment as read from its file (ANSI/UTF-8 text)
   Bytes Prefix;               // bytes before the signature (an SFX module)
   PackCipher* Cipher = nullptr;
+  // Volumes. VolumeSize 0 writes one file. Otherwise the archive is split into files of at
+  // most VolumeSize bytes each (the first volume's Prefix comes on top; a volume grows
+  // past the size only when a single header, or the comment, does not fit into an empty
+  // one). The first volume is the archive name given; the others are named as the
+  // extractor looks for them: old numbering name.z00, name.z01 ...; new numbering
+  // (MAIN_NEW_NUMBERING) counts the number in the name: name.part1.zop, name.part2.zop.
+  uint64_t VolumeSize = 0;
+  bool NewNumbering = false;
 };
+
+// The first volume's name for `archive`: the name itself, except that new numbering needs a
+// number in the file-name part, so ".part1" goes in front of the extension of a name
+// without one (out.zop -> out.part1.zop; out -> out.part1.zop).
+std::string FirstVolumeName(const std::string& archive, bool newNumbering);
 
 // One entry to store, found while walking the paths.
 struct SourceEntry {
@@ -91,8 +104,14 @@ class ArchiveWriter {
   // Walks the paths as Write does (folders recursively, sorted by name) without writing.
   std::vector<SourceEntry> Collect(const std::vector<std::string>& paths);
 
-  // The temporary file being written, or empty; for signal handlers of the caller.
+  // The names of the files written by the last Write: the archive, or its volumes in order.
+  const std::vector<std::string>& WrittenFiles() const;
+
+  // The temporary file being written (the first volume's), or empty; for signal handlers.
   static const char* PartialArchivePath();
+  // Removes every temporary file of the archive being written (all its volumes so far).
+  // Safe to call from a signal handler.
+  static void RemovePartialArchive();
 
  private:
   struct Impl;
