@@ -268,7 +268,9 @@ int32 ArchiveReader::ReadNextHeader() {
       // checksum says.
       if (buffer.Overrun) LastHeaderCrc = uint16(~h.HeaderCrc);
       crcKnown = true;
-      if (LastHeaderCrc != h.HeaderCrc) {
+      // An encrypted header that fails its check is reported once below, with the
+      // archive's name: its decrypted name would only be noise (a wrong password).
+      if (LastHeaderCrc != h.HeaderCrc && !decrypting) {
         if (!isFile) {
           size_t length = strlen(h.Name);
           if (length > kNameSize - 6) length = kNameSize - 6;
@@ -403,7 +405,7 @@ bool ArchiveReader::ReadSubBlockData(DiskFile& destination) {
 
 bool ArchiveReader::ReadSubBlockDataTo(ByteArray* memory, DiskFile* file) {
   NamedBlockHeader& h = SubHead;
-  if (LastHeaderCrc != h.HeaderCrc) {
+  if (LastHeaderCrc != h.HeaderCrc && !decrypting) {
     ReportError(LoadText(MSG_SUBBLOCK_1135));
     NoteError(RC_CRC);
     return false;

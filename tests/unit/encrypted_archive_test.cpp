@@ -197,6 +197,23 @@ TEST_F(EncryptedArchiveTest, TheVersionSelectsTheVariant) {
   }
 }
 
+// A file header that decrypts but fails its checksum (what a wrong password gives when
+// the bytes happen to read as a file header) is reported once, with the archive's name,
+// not also as a corrupt header named by its decrypted bytes.
+TEST_F(EncryptedArchiveTest, FailingEncryptedFileHeaderIsReportedOnce) {
+  EntrySpec spec = EntrySpec::File("name.txt");
+  spec.Common.HeaderCrc = 0x1234;
+  Bytes image = MainHeader(36);
+  PutBytes(image, SealHeader(StoredBlock(spec, B("abc")), {}, Salt(2), true));
+  PutBytes(image, SealHeader(EndSpec().Build(), {}, Salt(2), true));
+  StubShell shell;
+  shell.passwords.push_back(kPassword);
+  EXPECT_EQ(Run(image, shell), 3);
+  EXPECT_EQ(shell.Errors(), std::vector<std::string>{"CRC failed in the encrypted file " +
+                                                     ArchivePath() + " (wrong password ?)"});
+  EXPECT_EQ(Read("name.txt"), "<missing>");
+}
+
 // A wrong password is asked once: the second encrypted file fails as the first did, and
 // neither stays on disk. The plain file between them is extracted.
 TEST_F(EncryptedArchiveTest, WrongPasswordForTwoFiles) {
