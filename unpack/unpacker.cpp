@@ -255,7 +255,30 @@ void Unpacker::State::copyMatch(uint32 length, uint32 distance) {
   if (dst + length <= kWindowSize && src + length <= kWindowSize) {
     uint8* out = win + dst;
     const uint8* in = win + src;
-    if (distance >= 8) {
+    // The distance as it acts in the window (a distance of the full window size is 0 here).
+    const uint32 span = (dst - src) & kWindowMask;
+    if (span >= length && kWindowSize - span >= length) {
+      // Source and destination do not overlap: a plain copy gives the byte-wise result.
+      if (length >= 8 && length <= 16) {
+        uint64 a, b;
+        memcpy(&a, in, 8);
+        memcpy(&b, in + length - 8, 8);
+        memcpy(out, &a, 8);
+        memcpy(out + length - 8, &b, 8);
+      } else if (length >= 4 && length < 8) {
+        uint32 a, b;
+        memcpy(&a, in, 4);
+        memcpy(&b, in + length - 4, 4);
+        memcpy(out, &a, 4);
+        memcpy(out + length - 4, &b, 4);
+      } else if (length < 4) {
+        for (uint32 i = 0; i < length; i++) out[i] = in[i];
+      } else {
+        memcpy(out, in, length);
+      }
+      return;
+    }
+    if (span >= 8) {
       // Each 8-byte piece is loaded before it is stored, and with a distance of 8 or more
       // no piece reads bytes that an earlier piece of this match wrote after the read.
       while (length >= 8) {
@@ -266,7 +289,7 @@ void Unpacker::State::copyMatch(uint32 length, uint32 distance) {
         out += 8;
         length -= 8;
       }
-    } else if (distance == 1) {
+    } else if (span == 1) {
       memset(out, in[0], length);
       return;
     }
