@@ -405,7 +405,7 @@ bool ArchiveReader::ReadSubBlockData(DiskFile& destination) {
 
 bool ArchiveReader::ReadSubBlockDataTo(ByteArray* memory, DiskFile* file) {
   NamedBlockHeader& h = SubHead;
-  if (LastHeaderCrc != h.HeaderCrc && !decrypting) {
+  if (LastHeaderCrc != h.HeaderCrc) {
     ReportError(LoadText(MSG_SUBBLOCK_1135));
     NoteError(RC_CRC);
     return false;
