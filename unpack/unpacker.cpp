@@ -39,7 +39,7 @@ const DistanceSlots& distanceSlots() {
 
 // ---- Unpacker ---------------------------------------------------------------------------
 
-Unpacker::Unpacker(UnpackStream* stream) : stream_(stream) {
+Unpacker::Unpacker(UnpackStream* stream) {
   distanceSlots();
   void* mem = AllocOrDie(sizeof(State));
   state_ = new (mem) State();

@@ -26,5 +26,4 @@ class Unpacker {
   // The decoder's state (unpack/unpacker_state.h): input, window, tables, history.
   struct State;
   State* state_ = nullptr;
-  UnpackStream* stream_;
 };
