@@ -5,8 +5,7 @@
 #include "console/commands.h"
 #include "console/term_shell.h"
 #include "extract/error_state.h"
-#include "extract/extract_session.h"
-#include "extract/options.h"
+#include "extract/run_extraction.h"
 #include "fsys/filesys.h"
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
@@ -58,8 +57,6 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
   TermShell shell;
   shell.replacePolicy = policy;
   shell.password = runPassword.Get();
-  ResetErrorState();
-
   // The archive's full name first: the destination becomes the current folder.
   char fullName[kNameSize];
   FullPathOf(archiveName, fullName);
@@ -71,17 +68,7 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
     }
   }
 
-  ExtractOptions options;
-  options.Command = 'X';
-  options.FileMasks.Add("*");
-  options.ArchiveNames.Add(fullName);
-  options.ProcessSecurity = true;
-  if (shell.password != nullptr) CopyText(options.Password, shell.password, sizeof(options.Password));
-  {
-    ExtractSession session;
-    session.TestOnly = testOnly;
-    session.ExtractAll(options);
-  }
+  ExtractArchiveFile(fullName, shell.password, testOnly);
   ForgetPassword();
   // As the module does at its end: a cancelled prompt (a password that could not be
   // asked) ends with 255 unless another code was recorded.

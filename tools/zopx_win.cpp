@@ -6,8 +6,7 @@
 #include <string.h>
 
 #include "extract/error_state.h"
-#include "extract/extract_session.h"
-#include "extract/options.h"
+#include "extract/run_extraction.h"
 #include "fsys/filesys.h"
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
@@ -53,24 +52,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: zopx [-o DIR] [-p PWD] [-y|-n] [-t] ARCHIVE\n");
     return 2;
   }
-  ResetErrorState();
   char fullName[kNameSize];
   FullPathOf(archive, fullName);
   if (destination != nullptr) {
     MakePath(destination, nullptr, false);
     if (!SetCurrentFolder(destination)) return RC_CREATE;
   }
-  ExtractOptions options;
-  options.Command = 'X';
-  options.FileMasks.Add("*");
-  options.ArchiveNames.Add(fullName);
-  options.ProcessSecurity = true;
-  if (shell.password != nullptr) CopyText(options.Password, shell.password, sizeof(options.Password));
-  {
-    ExtractSession session;
-    session.TestOnly = testOnly;
-    session.ExtractAll(options);
-  }
+  ExtractArchiveFile(fullName, shell.password, testOnly);
   ForgetPassword();
   return CurrentExitCode();
 }
