@@ -47,3 +47,15 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   target_link_options(zopx PRIVATE -static)
   target_link_libraries(zopx PRIVATE zop_engine)
 endif()
+
+# Test programs for the module's end-to-end runs under wine64: the dialog driver and a
+# stand-in setup program that records its arguments.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_executable(zopdrive tools/gui_driver.cpp)
+  target_compile_options(zopdrive PRIVATE ${ZOP_WARNINGS})
+  target_link_options(zopdrive PRIVATE -static)
+  target_link_libraries(zopdrive PRIVATE user32 comctl32)
+  add_executable(record_args tools/record_args.cpp)
+  target_compile_options(record_args PRIVATE ${ZOP_WARNINGS})
+  target_link_options(record_args PRIVATE -static)
+endif()

@@ -43,6 +43,7 @@ struct SfxState {
   HWND mainWindow;
   HICON icon;
   HBITMAP bitmap;
+  HBITMAP scaledBitmap;  // the picture at the picture control's size, when that differs
   HtmlView startView, licenseView;
   HINSTANCE module;
   HMODULE richEdit1, richEdit2;

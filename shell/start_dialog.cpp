@@ -73,6 +73,25 @@ void BrowseForDestination(HWND dialog) {
   if (gSfx.shellMalloc != nullptr) gSfx.shellMalloc->Free(pidl);
 }
 
+// Sets the side picture into a picture control. The picture is drawn for 61 x 186 dialog
+// units with the dialog font at 96 DPI; other fonts and DPI settings get a copy scaled to
+// the control's size, so that it fills the same area of the dialog.
+void SetPicture(HWND dialog, int id) {
+  if (gSfx.bitmap == nullptr) return;
+  HBITMAP picture = gSfx.bitmap;
+  RECT area = {0, 0, 61, 186};
+  MapDialogRect(dialog, &area);
+  BITMAP info;
+  if (GetObjectA(gSfx.bitmap, sizeof(info), &info) != 0 &&
+      (info.bmWidth != area.right || info.bmHeight != area.bottom)) {
+    if (gSfx.scaledBitmap == nullptr)
+      gSfx.scaledBitmap = static_cast<HBITMAP>(
+          CopyImage(gSfx.bitmap, IMAGE_BITMAP, area.right, area.bottom, 0));
+    if (gSfx.scaledBitmap != nullptr) picture = gSfx.scaledBitmap;
+  }
+  SendDlgItemMessageA(dialog, id, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+}
+
 void EndStartDialog(HWND dialog, INT_PTR result) {
   gSfx.dialogEnded = true;
   EndDialog(dialog, result);
@@ -83,9 +102,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   switch (message) {
     case WM_INITDIALOG: {
       if (gSfx.icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gSfx.icon));
-      if (gSfx.bitmap)
-        SendDlgItemMessageA(dialog, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
-                            reinterpret_cast<LPARAM>(gSfx.bitmap));
+      SetPicture(dialog, IDC_LICENSE_PICTURE);
       SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 65536);
       SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_3DFACE));
       RunScriptPass(dialog, gSfx.comment, 3);
@@ -113,9 +130,7 @@ void InitStartDialog(HWND dialog) {
   gSfx.mainWindow = dialog;
   gSfx.dialogEnded = false;
   if (gSfx.icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gSfx.icon));
-  if (gSfx.bitmap)
-    SendDlgItemMessageA(dialog, IDC_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(gSfx.bitmap));
+  SetPicture(dialog, IDC_PICTURE);
   ReplaceLogControl(dialog);
   char folder[kNameSize];
   if (GetCurrentDirectoryA(sizeof(folder), folder) == 0) folder[0] = 0;

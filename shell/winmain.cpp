@@ -150,6 +150,7 @@ void LoadSharedUi() {
   }
   if (gSfx.icon) DestroyIcon(gSfx.icon);
   if (gSfx.bitmap) DeleteObject(gSfx.bitmap);
+  if (gSfx.scaledBitmap) DeleteObject(gSfx.scaledBitmap);
   if (CurrentExitCode() == 0 && gSfx.cancelState != 0) NoteError(RC_USER_BREAK);
   gSfx.cancelState = 2;
   SetCancelled();

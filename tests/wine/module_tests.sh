@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# End-to-end tests of the module under wine64 and Xvfb: installers are built with
+# `zop sfx` from the x86_64 module, started and driven through their dialogs by zopdrive
+# (tools/gui_driver.cpp), and the test checks what the driver saw, the files and the
+# exit code. Screenshots of the start, licence and replace dialogs go to
+# build/win64/module-tests/shots/.
+# Usage: tests/wine/module_tests.sh   (uses build/win64 and build/host or build/host-asan)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win="${ZOP_WIN64_DIR:-$root/build/win64}"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+zop="${ZOP_BIN:-}"
+for candidate in "$root/build/host/zop" "$root/build/host-asan/zop" "$root/build/gui-host/zop"; do
+  [ -n "$zop" ] || { [ -x "$candidate" ] && zop="$candidate"; }
+done
+for f in "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/record_args.exe" "$zop"; do
+  [ -f "$f" ] || { echo "module tests: missing $f (build host and win64 first)" >&2; exit 2; }
+done
+
+out="$win/module-tests"
+rm -rf "$out"
+mkdir -p "$out/shots"
+export WINEPREFIX="${ZOP_MODULE_WINEPREFIX:-$win/module-wineprefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+wineserver="$(dirname "$wine")/wineserver"
+command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wineserver" -w || true
+fi
+drive_c="$WINEPREFIX/drive_c"
+rm -rf "$drive_c/zt"
+mkdir -p "$drive_c/zt"
+
+winpath() { echo "Z:${1//\//\\}"; }
+
+# Takes a screenshot for every NAME.ready the driver leaves, then answers NAME.done.
+(
+  while :; do
+    for ready in "$out"/shots/*.ready; do
+      [ -e "$ready" ] || continue
+      name=$(basename "$ready" .ready)
+      import -window root "$out/shots/$name.png" 2>/dev/null
+      rm -f "$ready"
+      touch "$out/shots/$name.done"
+    done
+    sleep 0.1
+  done
+) &
+watcher=$!
+trap 'kill $watcher 2>/dev/null; "$wineserver" -k 2>/dev/null' EXIT
+
+failures=0
+current=""
+fail() { echo "FAIL [$current] $*"; failures=$((failures + 1)); }
+expect() {  # expect LOG PATTERN: a line of the driver's output matches (grep -E)
+  grep -qE -- "$2" "$1" || fail "expected /$2/ in $(basename "$1")"
+}
+expect_not() { ! grep -qE -- "$2" "$1" || fail "did not expect /$2/ in $(basename "$1")"; }
+expect_file() {  # expect_file PATH CONTENT
+  if [ ! -f "$1" ]; then fail "missing $1"; elif [ "$(cat "$1")" != "$2" ]; then fail "$1 holds '$(cat "$1")'"; fi
+}
+
+# A payload folder "app" with two files and a subfolder; the setup stand-in beside it.
+payload="$out/payload/app"
+mkdir -p "$payload/docs"
+printf 'alpha\n' > "$payload/a.txt"
+printf 'bravo bravo\n' > "$payload/docs/b.txt"
+cp "$win/record_args.exe" "$payload/record_args.exe"
+
+# wait_file PATH: programs the installer started may still be running when it has ended.
+wait_file() {
+  for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# sfx NAME SCRIPT-TEXT: builds $out/NAME.exe from the payload with that script.
+sfx() {
+  printf '%s' "$2" > "$out/$1.script"
+  "$zop" sfx --module "$win/zopsfx.exe" -z "$out/$1.script" -o "$out/$1.exe" "$payload" \
+    >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
+}
+# drive NAME [ACTIONS...] [-- ARGS...]: runs $out/NAME.exe under the driver; output in NAME.log.
+drive() {
+  local name=$1
+  shift
+  local actions=() args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  args=("$@")
+  current=$name
+  timeout 120 "$wine" "$win/zopdrive.exe" --timeout 40 --shots "$(winpath "$out/shots")" \
+    "${actions[@]}" -- "$(winpath "$out/$name.exe")" "${args[@]}" 2>&1 | tr -d '\r' >"$out/$name.log"
+  sed 's/^/    /' "$out/$name.log"
+}
+dest() { echo "$drive_c/zt/$1/app"; }
+
+echo "== silent run: files, Setup with the argument tail, exit 0"
+sfx silent $'Title=Silent demo\nPath=C:\\zt\\silent\nOverwrite=1\nSetup=app\\record_args.exe --from-script'
+drive silent -- /s
+expect "$out/silent.log" '^EXIT 0'
+wait_file "$(dest silent)/record_args.txt"
+expect_file "$(dest silent)/a.txt" alpha
+expect_file "$(dest silent)/docs/b.txt" "bravo bravo"
+grep -q 'args=--from-script /s' "$(dest silent)/record_args.txt" 2>/dev/null ||
+  fail "Setup did not get '--from-script /s': $(cat "$(dest silent)/record_args.txt" 2>&1)"
+grep -qi 'cwd=C:\\zt\\silent' "$(dest silent)/record_args.txt" 2>/dev/null ||
+  fail "Setup did not run in the destination"
+
+echo "== normal run through the start dialog"
+sfx normal $'Title=Normal demo\nPath=C:\\zt\\normal\nText=Welcome to the <b>demo</b> installer.</b>'
+drive normal wait:@start caption:@start text:@start:101 text:@start:103 shot:start \
+  press:@start:1 gone:@start
+expect "$out/normal.log" '^CAPTION @start=Normal demo$'
+expect "$out/normal.log" '^TEXT @start 101=C:\\zt\\normal$'
+expect "$out/normal.log" '^TEXT @start 103=Welcome to the demo installer\.'
+expect "$out/normal.log" '^EXIT 0'
+expect_file "$(dest normal)/docs/b.txt" "bravo bravo"
+
+echo "== default text, Cancel before Install: exit 255, nothing extracted"
+sfx cancel $'Path=C:\\zt\\cancel'
+drive cancel wait:@start text:@start:103 press:@start:2
+expect "$out/cancel.log" '^TEXT @start 103=.*Press Install button to start extraction'
+expect "$out/cancel.log" '^EXIT 255'
+[ ! -e "$drive_c/zt/cancel" ] || fail "cancelled run created the destination"
+
+echo "== licence accepted"
+sfx license $'Path=C:\\zt\\license\nLicense=Licence terms\n{\nYou may use this demo.\n\nYou may not sell it.\n}'
+drive license wait:@license caption:@license text:@license:101 shot:license press:@license:1 \
+  wait:@start press:@start:1
+expect "$out/license.log" '^CAPTION @license=Licence terms$'
+expect "$out/license.log" '^TEXT @license 101=You may use this demo\.\\nYou may not sell it\.'
+expect "$out/license.log" '^EXIT 0'
+expect_file "$(dest license)/a.txt" alpha
+
+echo "== licence declined: exit 255, no start dialog, nothing extracted"
+cp "$out/license.exe" "$out/decline.exe"
+drive decline wait:@license press:@license:2
+expect "$out/decline.log" '^EXIT 255'
+[ ! -e "$drive_c/zt/license/../decline" ] || fail "declined run extracted"
+
+echo "== replace dialog: No keeps a file, Yes replaces the next"
+mkdir -p "$(dest replace)/docs"
+printf 'old a\n' > "$(dest replace)/a.txt"
+printf 'old b\n' > "$(dest replace)/docs/b.txt"
+sfx replace $'Path=C:\\zt\\replace'
+drive replace wait:@start press:@start:1 wait:@replace text:@replace:101 text:@replace:104 \
+  text:@replace:105 text:@replace:107 shot:replace press:@replace:109 sleep:500 wait:@replace \
+  text:@replace:101 press:@replace:108
+expect "$out/replace.log" '^TEXT @replace 101=.*a\.txt$'
+expect "$out/replace.log" '^TEXT @replace 104=6 bytes$'
+expect "$out/replace.log" '^TEXT @replace 105=6 bytes$'
+expect "$out/replace.log" '^TEXT @replace 107=modified on .+'
+expect "$out/replace.log" '^TEXT @replace 101=.*b\.txt$'
+expect "$out/replace.log" '^EXIT 0'
+expect_file "$(dest replace)/a.txt" "old a"
+expect_file "$(dest replace)/docs/b.txt" "bravo bravo"
+
+echo "== damaged file: error line, Close, summary message, exit 3, no Setup"
+sfx crc $'Path=C:\\zt\\crc\nSilent=2\nSetup=app\\record_args.exe'
+python3 - "$out/crc.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.rfind(b"bravo bravo\n")
+data[at] ^= 0x20
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+drive crc msgbox:1 shot:errors text:@start:103 progress:@start text:@start:1 press:@start:1
+expect "$out/crc.log" '^MSGBOX \[Error\] Some installation files are corrupt'
+expect "$out/crc.log" '^TEXT @start 103=.*Extracting .*a\.txt.*CRC failed in .*b\.txt'
+expect "$out/crc.log" '^PROGRESS @start=(99|100)$'  # position in the file: the end block follows the data
+expect "$out/crc.log" '^TEXT @start 1=Close$'
+expect "$out/crc.log" '^EXIT 3'
+sleep 1
+[ ! -e "$(dest crc)/record_args.txt" ] || fail "Setup ran after an error"
+
+echo "== inaccessible destination: message, exit 1"
+sfx noaccess $'Path=Q:\\nowhere\\deeper'
+drive noaccess msgbox:1 -- /s
+expect "$out/noaccess.log" '^MSGBOX \[Error\] "Q:\\nowhere\\deeper"\\nfolder is not accessible'
+expect "$out/noaccess.log" '^EXIT 1'
+
+for shot in start license replace; do
+  [ -s "$out/shots/$shot.png" ] || fail "no screenshot $shot.png"
+done
+echo "screenshots: $out/shots"
+if [ "$failures" -ne 0 ]; then
+  echo "module tests: $failures failure(s)"
+  exit 1
+fi
+echo "module tests: all passed"
