@@ -22,3 +22,10 @@ for f in "${flavours[@]}"; do
   cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
 done
+# zop sfx takes its module from next to zop: copy the built modules into the host folders.
+for host in "$root"/build/host "$root"/build/host-asan; do
+  [ -d "$host" ] || continue
+  [ -f "$root/build/win32/zopsfx.exe" ] && cp "$root/build/win32/zopsfx.exe" "$host/zopsfx32.exe"
+  [ -f "$root/build/win64/zopsfx.exe" ] && cp "$root/build/win64/zopsfx.exe" "$host/zopsfx64.exe"
+done
+exit 0

@@ -26,4 +26,5 @@ timeout 900 "$root/scripts/wine.sh" "$tests" --gtest_brief=1 --gtest_color=no
 
 echo "== wine64: extraction with zopx.exe"
 ZOP_WIN64_BUILD="$win" timeout 900 bash "$root/tests/wine/extract_tests.sh"
-bash "$root/tests/wine/module_tests.sh"
+echo "== wine64: the module through its dialogs"
+ZOP_WIN64_DIR="$win" timeout 900 bash "$root/tests/wine/module_tests.sh"
