@@ -1,6 +1,7 @@
 // zop sfx: builds an installer: the Windows module, then an archive of the given paths
 // whose comment is the installer's script.
 #include <limits.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include "console/commands.h"
 #include "extract/error_state.h"
 #include "pack/archive_writer.h"
+#include "pack/pack_cipher_aes.h"
 
 namespace {
 const char kSfxUsage[] =
@@ -28,6 +30,8 @@ const char kSfxUsage[] =
     "  --win64        use the 64-bit module (zopsfx64.exe next to zop)\n"
     "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress\n"
     "  -s             solid archive\n"
+    "  -p PWD         encrypt the files' data with PWD (- : from ZOP_PASSWORD)\n"
+    "  -hp PWD        encrypt the data and the headers, the script included\n"
     "  --             ends the options\n"
     "  -h, --help     this text\n"
     "\n"
@@ -78,6 +82,11 @@ class SfxEvents : public WriterEvents {
   void Message(const std::string& text) override { fprintf(stderr, "zop: %s\n", text.c_str()); }
 };
 
+void Wipe(void* data, size_t size) {
+  volatile char* p = static_cast<volatile char*>(data);
+  while (size-- > 0) *p++ = 0;
+}
+
 void OnSignal(int) {
   const char* partial = ArchiveWriter::PartialArchivePath();
   if (partial[0] != 0) unlink(partial);
@@ -93,6 +102,8 @@ int CmdSfx(int argc, char** argv) {
   bool win64 = false;
   bool optionsEnded = false;
   std::vector<std::string> paths;
+  char* passwordArg = nullptr;
+  bool encryptHeaders = false;
 
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -123,6 +134,11 @@ int CmdSfx(int argc, char** argv) {
       options.Level = arg[2] - '0';
     } else if (!strcmp(arg, "-s")) {
       options.Solid = true;
+    } else if (!strcmp(arg, "-p") || !strcmp(arg, "-hp")) {
+      if (i + 1 >= argc) return UsageError("-p and -hp need a password (- : from ZOP_PASSWORD)");
+      if (passwordArg) return UsageError("give one of -p and -hp, once");
+      encryptHeaders = arg[1] == 'h';
+      passwordArg = argv[++i];
     } else {
       std::string text = std::string("unknown option ") + arg + " for zop sfx";
       return UsageError(text.c_str());
@@ -130,6 +146,29 @@ int CmdSfx(int argc, char** argv) {
   }
   if (!output) return UsageError("zop sfx needs an output file (-o OUT.exe)");
   if (paths.empty()) return UsageError("zop sfx needs at least one file or folder to add");
+
+  // The password leaves the command line (as far as other processes see it) at once.
+  char password[AesPackCipher::kMaxPassword + 1] = {};
+  if (passwordArg) {
+    const char* text = strcmp(passwordArg, "-") ? passwordArg : getenv("ZOP_PASSWORD");
+    size_t length = text != nullptr ? strlen(text) : 0;
+    if (length > 0 && length <= AesPackCipher::kMaxPassword) memcpy(password, text, length);
+    Wipe(passwordArg, strlen(passwordArg));
+    if (length == 0 || length > AesPackCipher::kMaxPassword) {
+      fprintf(stderr, "zop: the password must have 1 to %u bytes\n",
+              (unsigned)AesPackCipher::kMaxPassword);
+      return RC_FATAL;
+    }
+  }
+  AesPackCipher cipher(password, encryptHeaders);
+  Wipe(password, sizeof password);
+  if (passwordArg) {
+    if (!cipher.Ready()) {
+      fprintf(stderr, "zop: no random numbers for the salts; nothing written\n");
+      return RC_FATAL;
+    }
+    options.Cipher = &cipher;
+  }
 
   std::string modulePath = module ? module : DefaultModule(win64);
   std::string moduleBytes;

@@ -268,5 +268,11 @@ void RemoveTempFolder() {
   const char* name = NameOf(folder);
   if (CompareNoCaseN(name, "ZopSFX", 6) != 0) return;
   SetCurrentDirectoryA("..");
-  DeleteTree(folder);
+  // A program that has just ended may still hold the folder for a moment (its current
+  // folder): try again briefly before leaving the folder behind.
+  for (int attempt = 0; attempt < 20; attempt++) {
+    DeleteTree(folder);
+    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) break;
+    Sleep(100);
+  }
 }

@@ -1,6 +1,7 @@
 // A stand-in for an installer's setup program: records how it was started (its command
 // line, the arguments after its own name, and its current folder) in a file named
-// record_args.txt next to itself, then ends with exit code 0.
+// record_args.txt next to itself, and also in the file named by the environment variable
+// ZOP_RECORD_FILE when it is set; then ends with exit code 0.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,9 +23,15 @@ int main() {
     while (*args != 0 && *args != ' ') args++;
   }
   while (*args == ' ') args++;
-  FILE* out = fopen(file, "ab");
-  if (out == nullptr) return 1;
-  fprintf(out, "cmdline=%s\nargs=%s\ncwd=%s\n", line, args, folder);
-  fclose(out);
+  char extra[MAX_PATH];
+  DWORD extraLength = GetEnvironmentVariableA("ZOP_RECORD_FILE", extra, sizeof(extra));
+  const char* targets[2] = {file, extraLength > 0 && extraLength < sizeof(extra) ? extra : nullptr};
+  for (const char* target : targets) {
+    if (target == nullptr) continue;
+    FILE* out = fopen(target, "ab");
+    if (out == nullptr) return 1;
+    fprintf(out, "cmdline=%s\nargs=%s\ncwd=%s\n", line, args, folder);
+    fclose(out);
+  }
   return 0;
 }

@@ -35,6 +35,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 drive_c="$WINEPREFIX/drive_c"
 rm -rf "$drive_c/zt"
+find "$drive_c/users" -maxdepth 8 -name 'Zop Test' -exec rm -rf {} + 2>/dev/null
 mkdir -p "$drive_c/zt"
 
 winpath() { echo "Z:${1//\//\\}"; }
@@ -79,10 +80,10 @@ wait_file() {
   return 1
 }
 
-# sfx NAME SCRIPT-TEXT: builds $out/NAME.exe from the payload with that script.
+# sfx NAME SCRIPT-TEXT [OPTIONS...]: builds $out/NAME.exe from the payload with that script.
 sfx() {
   printf '%s' "$2" > "$out/$1.script"
-  "$zop" sfx --module "$win/zopsfx.exe" -z "$out/$1.script" -o "$out/$1.exe" "$payload" \
+  "$zop" sfx --module "$win/zopsfx.exe" "${@:3}" -z "$out/$1.script" -o "$out/$1.exe" "$payload" \
     >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
 }
 # drive NAME [ACTIONS...] [-- ARGS...]: runs $out/NAME.exe under the driver; output in NAME.log.
@@ -185,7 +186,81 @@ drive noaccess msgbox:1 -- /s
 expect "$out/noaccess.log" '^MSGBOX \[Error\] "Q:\\nowhere\\deeper"\\nfolder is not accessible'
 expect "$out/noaccess.log" '^EXIT 1'
 
-for shot in start license replace; do
+echo "== encrypted files: one password prompt for every file"
+sfx password $'Path=C:\\zt\\password\nSilent=2' -p "pass word"
+drive password wait:"Enter password" text:"Enter password":102 set:"Enter password":101:"pass word" \
+  shot:password press:"Enter password":1
+expect "$out/password.log" '^TEXT Enter password 102=.*a\.txt$'
+expect "$out/password.log" '^EXIT 0'
+expect_not "$out/password.log" 'TIMEOUT'
+expect_file "$(dest password)/docs/b.txt" "bravo bravo"
+
+echo "== encrypted headers: asked before the script is read, also good for the files"
+sfx headers $'Path=C:\\zt\\headers\nTitle=Secret installer' -hp hidden
+drive headers wait:"Enter password" set:"Enter password":101:hidden press:"Enter password":1 \
+  wait:@start caption:@start press:@start:1
+expect "$out/headers.log" '^CAPTION @start=Secret installer$'
+expect "$out/headers.log" '^EXIT 0'
+expect_file "$(dest headers)/a.txt" alpha
+
+echo "== password prompt cancelled: exit 255"
+cp "$out/password.exe" "$out/nopassword.exe"
+drive nopassword wait:"Enter password" press:"Enter password":2 msgbox:1 text:@start:103 \
+  press:@start:1
+expect "$out/nopassword.log" '^TEXT @start 103=.*Wrong password for .*a\.txt'
+expect "$out/nopassword.log" '^EXIT 255'
+[ ! -e "$drive_c/zt/nopassword" ] || fail "unexpected folder"
+
+echo "== Presetup, Delete, Shortcut and SavePath in a fully silent run"
+mkdir -p "$drive_c/zt/actions/junk.old/inner"
+cp "$win/record_args.exe" "$drive_c/zt/actions/pre.exe"
+printf 'x' > "$drive_c/zt/actions/x.old"
+printf 'x' > "$drive_c/zt/actions/junk.old/inner/y.txt"
+printf 'keep' > "$drive_c/zt/actions/keep.txt"
+sfx actions $'Path=C:\\zt\\actions\nSavePath\nSilent=1\nPresetup=pre --early\nDelete=*.old\nShortcut=p,app\\a.txt,Zop Test\nShortcut=P,app\\record_args.exe --x,Zop Test,Records its arguments,Recorder'
+drive actions
+expect "$out/actions.log" '^EXIT 0'
+grep -q 'args=--early$' "$drive_c/zt/actions/record_args.txt" 2>/dev/null ||
+  fail "Presetup (pre + .exe) did not run before the extraction"
+[ ! -e "$drive_c/zt/actions/x.old" ] && [ ! -e "$drive_c/zt/actions/junk.old" ] ||
+  fail "Delete=*.old left matches"
+expect_file "$drive_c/zt/actions/keep.txt" keep
+links=$(find "$drive_c/users" -path '*Programs/Zop Test/*' -name '*.lnk' 2>/dev/null | sed 's#.*/##' | LC_ALL=C sort | tr '\n' ' ')
+[ "$links" = "Recorder.lnk a.txt.lnk " ] || fail "shortcuts in Programs\\Zop Test: '$links'"
+recorder=$(find "$drive_c/users" -path '*Programs/Zop Test/Recorder.lnk' 2>/dev/null | head -1)
+[ -n "$recorder" ] && strings -el -n 3 "$recorder" | grep -qx -- '--x' || fail "Recorder.lnk has no arguments --x"
+current=actions
+"$wine" reg query 'HKCU\Software\Zopkit SFX' 2>/dev/null | tr -d '\r' > "$out/actions.reg"
+expect "$out/actions.reg" 'C%%zt%actions +REG_SZ +C:\\zt\\actions$'
+
+echo "== SavePath: the folder chosen last time is offered"
+sfx saved $'Path=C:\\zt\\saved\nSavePath'
+drive saved wait:@start set:@start:101:'C:\zt\elsewhere' press:@start:1
+cp "$out/saved.exe" "$out/saved2.exe"
+drive saved2 wait:@start text:@start:101 press:@start:2
+expect "$out/saved2.log" '^TEXT @start 101=C:\\zt\\elsewhere$'
+expect_file "$drive_c/zt/elsewhere/app/a.txt" alpha
+
+echo "== TempMode: question, extraction to a ZopSFX folder, Setup waited for, folder removed"
+export ZOP_RECORD_FILE="$(winpath "$out/temp_record.txt")"
+sfx temp $'TempMode=Install the demo?@Temp setup\nSetup=app\\record_args.exe'
+drive temp msgbox:6
+expect "$out/temp.log" '^MSGBOX \[Temp setup\] Install the demo\?$'
+expect "$out/temp.log" '^EXIT 0'
+tempdir=$(sed -n 's/^cwd=//p' "$out/temp_record.txt" 2>/dev/null | head -1)
+case "$tempdir" in *\\ZopSFX[0-9]*) ;; *) fail "Setup ran in '$tempdir'" ;; esac
+left=$(find "$drive_c/users" -maxdepth 5 -type d -name 'ZopSFX*' 2>/dev/null)
+[ -z "$left" ] || fail "temporary folder left: $left"
+
+echo "== TempMode question answered No: exit 255, nothing extracted"
+rm -f "$out/temp_record.txt"
+cp "$out/temp.exe" "$out/tempno.exe"
+drive tempno msgbox:7
+expect "$out/tempno.log" '^EXIT 255'
+[ ! -e "$out/temp_record.txt" ] || fail "Setup ran after No"
+unset ZOP_RECORD_FILE
+
+for shot in start license replace password errors; do
   [ -s "$out/shots/$shot.png" ] || fail "no screenshot $shot.png"
 done
 echo "screenshots: $out/shots"
