@@ -177,10 +177,15 @@ void InitStartDialog(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, IDC_DEST), FALSE);
   }
   if (gSfx.silentLevel != 0 && gSfx.cancelState == 0) {
-    if (gSfx.silentLevel == 1)
+    if (gSfx.silentLevel == 1) {
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    else
+    } else {
+      // Shown now: the dialog manager would show it only once its queue is empty, and the
+      // extraction started by the posted command keeps the queue busy until it ends.
+      ShowWindow(dialog, SW_SHOWNORMAL);
+      UpdateWindow(dialog);
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
   }
   if (gSfx.fatalEnd) SetDlgItemTextA(dialog, IDOK, LoadText(MSG_CLOSE));
 }

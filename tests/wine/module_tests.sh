@@ -171,7 +171,7 @@ at = data.rfind(b"bravo bravo\n")
 data[at] ^= 0x20
 open(sys.argv[1], "wb").write(bytes(data))
 PY
-drive crc msgbox:1 shot:errors text:@start:103 progress:@start text:@start:1 press:@start:1
+drive crc wait:@start msgbox:1 gone:@msgbox shot:errors text:@start:103 progress:@start text:@start:1 press:@start:1
 expect "$out/crc.log" '^MSGBOX \[Error\] Some installation files are corrupt'
 expect "$out/crc.log" '^TEXT @start 103=.*Extracting .*a\.txt.*CRC failed in .*b\.txt'
 expect "$out/crc.log" '^PROGRESS @start=(99|100)$'  # position in the file: the end block follows the data
