@@ -679,6 +679,9 @@ struct LzEncoder::Impl {
 
   void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
     if (!solid) ResetStream();
+    // Prices learnt from the previous file's tables say little about this one (a small file
+    // leaves most symbols unpriced, which would steer the parse to literals).
+    else cost.Defaults();
     // The decoder discards the low-distance repeat state only with a table set; a block
     // never leaves repeats open, so only the low part carries over.
     LzBitWriter w(out);
