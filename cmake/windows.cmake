@@ -11,6 +11,9 @@ set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fdata-sections -fno-threadsafe-sta
 file(GLOB ZOP_SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
 list(FILTER ZOP_SHELL_SOURCES EXCLUDE REGEX "/core_[^/]*\\.cpp$")
 file(GLOB ZOP_SHELL_RESOURCES CONFIGURE_DEPENDS shell/res/*.rc)
+# The files the resource script includes (drawn by tools/make_art.py).
+set_source_files_properties(shell/res/zopsfx.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/shell/res/side.bmp;${CMAKE_SOURCE_DIR}/shell/res/zopsfx.ico;${CMAKE_SOURCE_DIR}/shell/res/zopsfx.manifest")
 add_executable(zopsfx WIN32 ${ZOP_SHELL_SOURCES} ${ZOP_SHELL_RESOURCES})
 target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
 target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)

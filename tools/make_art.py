@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Draws the module's side picture (bitmap 101) and icon (group 100) without any library.
 
-Writes shell/res/side.bmp (92 x 302 pixels, 16 colours: the size of the 61 x 186 dialog-unit
-picture control with the dialog font at 96 DPI) and shell/res/zopsfx.ico (32 x 32 and
-16 x 16, 32 bits with alpha). Usage: tools/make_art.py [output folder]
+Writes shell/res/side.bmp (92 x 302 pixels, 16 colours, run-length encoded: the size of the
+61 x 186 dialog-unit picture control with the dialog font at 96 DPI) and shell/res/zopsfx.ico
+(32 x 32 and 16 x 16, 16 colours with a transparency mask). Both are small on purpose: the
+module's size matters. Usage: tools/make_art.py [output folder]
 """
 import os
 import struct
@@ -16,7 +17,6 @@ RAMP = [(0x0b, 0x24, 0x47), (0x0d, 0x2b, 0x53), (0x10, 0x32, 0x60), (0x12, 0x39,
 WHITE, LIGHT, SHADE, ORANGE, DARKORANGE, EDGE = range(10, 16)
 PALETTE = RAMP + [(0xff, 0xff, 0xff), (0xdd, 0xe6, 0xf2), (0xa9, 0xbc, 0xd6),
                   (0xf3, 0x9c, 0x12), (0xc8, 0x76, 0x0a), (0x06, 0x16, 0x2e)]
-BAYER = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
 
 
 def inside_box(x, y, cx, top, w, h, d):
@@ -50,10 +50,7 @@ def side_picture(width, height):
     for y in range(height):
         row = []
         for x in range(width):
-            t = y / (height - 1) * (len(RAMP) - 1)
-            level = int(t)
-            frac = t - level
-            idx = level + (1 if frac * 16 > BAYER[y % 4][x % 4] and level + 1 < len(RAMP) else 0)
+            idx = min(len(RAMP) - 1, y * len(RAMP) // height)  # bands compress well
             c = None
             if 40 <= y < 130:
                 c = arrow(x, y, width // 2, 40)
@@ -68,27 +65,34 @@ def side_picture(width, height):
     return rows
 
 
-def bmp4(rows):
-    height, width = len(rows), len(rows[0])
-    stride = ((width + 1) // 2 + 3) & ~3
+def rle4(rows):
+    """Bottom-up BI_RLE4 data: every row as runs of one colour, then end of line."""
     data = bytearray()
     for row in reversed(rows):
-        line = bytearray()
-        for i in range(0, width, 2):
-            hi = row[i]
-            lo = row[i + 1] if i + 1 < width else 0
-            line.append(hi << 4 | lo)
-        line += b"\0" * (stride - len(line))
-        data += line
+        x = 0
+        while x < len(row):
+            run = 1
+            while x + run < len(row) and row[x + run] == row[x] and run < 255:
+                run += 1
+            data += bytes((run, row[x] << 4 | row[x]))
+            x += run
+        data += b"\0\0"
+    data += b"\0\1"
+    return bytes(data)
+
+
+def bmp4(rows):
+    height, width = len(rows), len(rows[0])
+    data = rle4(rows)
     palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in PALETTE)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 4, 0, len(data), 3780, 3780, 16, 16)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 4, 2, len(data), 3780, 3780, 16, 16)
     offset = 14 + len(info) + len(palette)
     header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
     return header + info + palette + bytes(data)
 
 
 def icon_image(size):
-    """32-bit BGRA rows (bottom-up) with an AND mask, as an icon directory entry's data."""
+    """16-colour icon image (bottom-up) with its AND mask, as an icon directory entry's data."""
     s = size / 32.0
     pixels = []
     for y in range(size):
@@ -96,30 +100,30 @@ def icon_image(size):
         for x in range(size):
             fx, fy = x / s, y / s
             c = inside_box(int(fx), int(fy), 16, 6, 22, 16, 6)
-            if c is None and 2 <= fy < 30 and 2 <= fx < 30:
-                r, g, b = RAMP[6]
-                a = 255
-            elif c is None:
-                r = g = b = a = 0
-            else:
-                r, g, b = PALETTE[c]
-                a = 255
-            row.append((r, g, b, a))
+            if c is None and 2 <= fx < 30 and 2 <= fy < 30:
+                c = 6
+            row.append(c)  # None: transparent
         pixels.append(row)
-    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
+    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in PALETTE)
+    stride = ((size + 1) // 2 + 3) & ~3
     xor = bytearray()
     for row in reversed(pixels):
-        for r, g, b, a in row:
-            xor += bytes((b, g, r, a))
+        line = bytearray()
+        for i in range(0, size, 2):
+            hi = row[i] or 0
+            lo = row[i + 1] or 0
+            line.append(hi << 4 | lo)
+        xor += line + b"\0" * (stride - len(line))
     mask_stride = ((size + 31) // 32) * 4
     and_mask = bytearray()
     for row in reversed(pixels):
         bits = bytearray(mask_stride)
-        for x, (_, _, _, a) in enumerate(row):
-            if a == 0:
+        for x, c in enumerate(row):
+            if c is None:
                 bits[x // 8] |= 0x80 >> (x % 8)
         and_mask += bits
-    return info + bytes(xor) + bytes(and_mask)
+    return info + palette + bytes(xor) + bytes(and_mask)
 
 
 def ico(sizes):
@@ -127,7 +131,7 @@ def ico(sizes):
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, img in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(img), offset)
+        out += struct.pack("<BBBBHHII", s, s, 16, 0, 1, 4, len(img), offset)
         offset += len(img)
     return out + b"".join(images)
 
