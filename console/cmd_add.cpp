@@ -19,10 +19,8 @@
 
 namespace {
 
-// Compression levels. Level 0 (stored) is the default while the LZ encoder is not
-// available; once it is, kLzEncoderReady becomes true and kDefaultLevel 3.
-constexpr bool kLzEncoderReady = true;
-constexpr int kDefaultLevel = 0;
+// Compression levels: 0 is stored, 1 (fastest) to 5 (best); 3 is the default.
+constexpr int kDefaultLevel = 3;
 
 const char kAddUsage[] =
     "usage: zop a [options] ARCHIVE PATH...\n"
@@ -31,7 +29,7 @@ const char kAddUsage[] =
     "Names are stored relative to each PATH's parent folder: zop a out.zop dir stores\n"
     "dir\\a.txt. An existing ARCHIVE is replaced once the new one is complete.\n"
     "\n"
-    "  -m0 .. -m5   method: 0 stores, 1 (fastest) to 5 (best) compress\n"
+    "  -m0 .. -m5   method: 0 stores, 1 (fastest) to 5 (best) compress; default -m3\n"
     "  -s           solid archive: files continue each other's compression state\n"
     "  -z FILE      archive comment (the installer's script) from FILE\n"
     "  -p PWD       encrypt the files' data with the password PWD\n"
@@ -236,8 +234,6 @@ int CmdAdd(int argc, char** argv) {
   if (options.NewNumbering && options.VolumeSize == 0) return UsageError("-vn goes with -v SIZE");
   std::string firstVolume = FirstVolumeName(archive, options.NewNumbering);
   if (options.VolumeSize != 0) archive = firstVolume.c_str();
-  if (options.Level > 0 && !kLzEncoderReady)
-    return UsageError("compression (-m1 .. -m5) is not available yet; use -m0");
 
   // The password leaves the command line (as far as other processes see it) at once.
   char password[AesPackCipher::kMaxPassword + 1] = {};

@@ -138,7 +138,7 @@ TEST_F(PackRoundTrip, TechnicalListShowsWhatWasStored) {
   std::vector<Node> nodes = SampleTree();
   BuildTree(tmp_.path(), nodes);
   const std::string archive = tmp_ / "out.zop";
-  ZopRun add = Zop({"a", archive, tmp_ / "tree"});
+  ZopRun add = Zop({"a", "-m0", archive, tmp_ / "tree"});
   ASSERT_EQ(add.exitCode, 0) << add.err;
   EXPECT_EQ(add.err, "");  // no progress line when stderr is not a terminal
 
