@@ -119,8 +119,10 @@ void DeleteMatches(const char* mask) {
   size_t folderLen = strlen(pattern);
   if (folderLen + strlen(mask) >= kNameSize) return;
   strcat(pattern, mask);
-  bool root = IsRootFolder(folder);
-  bool wildcards = strpbrk(mask, "*?") != nullptr;
+  // A wildcard mask in the root of a drive or share is refused as a whole, before anything
+  // is deleted: stopping only at the first folder met would leave the files listed before
+  // it deleted, in an order the file system chooses.
+  if (IsRootFolder(folder) && strpbrk(mask, "*?") != nullptr) return;
 
   // The matches are collected first, so that files moved aside below are not met again.
   char* names = nullptr;
@@ -153,10 +155,7 @@ void DeleteMatches(const char* mask) {
     if (folderLen + strlen(entry) >= kNameSize) continue;
     strcat(name, entry);
     SetFileAttributesA(name, 0);
-    if (isFolder && NtMajorVersion() != 4) {
-      if (root && wildcards) break;  // never empty a whole drive
-      DeleteTree(name);
-    }
+    if (isFolder && NtMajorVersion() != 4) DeleteTree(name);
     if (!NameExists(name)) continue;
     if (DeleteFileA(name)) continue;
     for (int n = 0; n < 100000; n++) {

@@ -162,6 +162,25 @@ expect "$out/replace.log" '^EXIT 0'
 expect_file "$(dest replace)/a.txt" "old a"
 expect_file "$(dest replace)/docs/b.txt" "bravo bravo"
 
+echo "== rename: Cancel asks again, OK writes under the new name; No to All skips the rest"
+mkdir -p "$(dest rename)/docs"
+printf 'old a\n' > "$(dest rename)/a.txt"
+printf 'old b\n' > "$(dest rename)/docs/b.txt"
+printf 'old r\n' > "$(dest rename)/record_args.exe"
+sfx rename $'Path=C:\\zt\\rename'
+drive rename wait:@start press:@start:1 wait:@replace press:@replace:110 wait:Rename \
+  text:Rename:101 press:Rename:2 gone:Rename wait:@replace text:@replace:101 press:@replace:110 \
+  wait:Rename set:Rename:102:'app\a-new.txt' press:Rename:1 wait:@replace text:@replace:101 \
+  press:@replace:112
+expect "$out/rename.log" '^TEXT Rename 101=app\\a\.txt$'
+expect "$out/rename.log" '^TEXT @replace 101=app\\a\.txt$'
+expect "$out/rename.log" '^TEXT @replace 101=app\\docs\\b\.txt$'
+expect "$out/rename.log" '^EXIT 0'
+expect_file "$(dest rename)/a-new.txt" alpha
+expect_file "$(dest rename)/a.txt" "old a"
+expect_file "$(dest rename)/docs/b.txt" "old b"
+expect_file "$(dest rename)/record_args.exe" "old r"
+
 echo "== damaged file: error line, Close, summary message, exit 3, no Setup"
 sfx crc $'Path=C:\\zt\\crc\nSilent=2\nSetup=app\\record_args.exe'
 python3 - "$out/crc.exe" <<'PY'
@@ -232,6 +251,20 @@ recorder=$(find "$drive_c/users" -path '*Programs/Zop Test/Recorder.lnk' 2>/dev/
 current=actions
 "$wine" reg query 'HKCU\Software\Zopkit SFX' 2>/dev/null | tr -d '\r' > "$out/actions.reg"
 expect "$out/actions.reg" 'C%%zt%actions +REG_SZ +C:\\zt\\actions$'
+
+echo "== Delete with a wildcard in a drive's root deletes nothing"
+rootdir="$out/rootdrive"
+mkdir -p "$rootdir/sub"
+printf 'r' > "$rootdir/one.txt"
+printf 'r' > "$rootdir/two.txt"
+ln -sfn "$rootdir" "$WINEPREFIX/dosdevices/r:"
+sfx rootdelete $'Path=R:\\\nSilent=1\nDelete=*.*'
+drive rootdelete
+rm -f "$WINEPREFIX/dosdevices/r:"
+expect "$out/rootdelete.log" '^EXIT 0'
+[ -f "$rootdir/one.txt" ] && [ -f "$rootdir/two.txt" ] && [ -d "$rootdir/sub" ] ||
+  fail "Delete=*.* in R:\\ removed something"
+expect_file "$rootdir/app/a.txt" alpha
 
 echo "== SavePath: the folder chosen last time is offered"
 sfx saved $'Path=C:\\zt\\saved\nSavePath'
