@@ -1,6 +1,7 @@
 // zop sfx: builds an installer: the Windows module, then an archive of the given paths
 // whose comment is the installer's script.
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <signal.h>
 #include <stdio.h>
@@ -30,6 +31,9 @@ const char kSfxUsage[] =
     "  --win64        use the 64-bit module (zopsfx64.exe next to zop)\n"
     "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress\n"
     "  -s             solid archive\n"
+    "  -v SIZE        split into volumes of SIZE bytes (k, m: binary units); the installer\n"
+    "                 is the first, the others are OUT.z00, OUT.z01 ... next to it\n"
+    "  -vn            with -v: volumes named OUT.part1.exe, OUT.part2.zop ...\n"
     "  -p PWD         encrypt the files' data with PWD (- : from ZOP_PASSWORD)\n"
     "  -hp PWD        encrypt the data and the headers, the script included\n"
     "  --             ends the options\n"
@@ -81,6 +85,27 @@ class SfxEvents : public WriterEvents {
  public:
   void Message(const std::string& text) override { fprintf(stderr, "zop: %s\n", text.c_str()); }
 };
+
+// "-v" sizes: digits with an optional k or m (binary units). 0 when the text is no size.
+uint64_t ParseSize(const char* text) {
+  uint64_t value = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    if (value > (UINT64_MAX - 9) / 10) return 0;
+    value = value * 10 + uint64_t(*p - '0');
+  }
+  if (p == text) return 0;
+  uint64_t unit = 1;
+  if (*p == 'k' || *p == 'K') {
+    unit = 1024;
+    p++;
+  } else if (*p == 'm' || *p == 'M') {
+    unit = 1024 * 1024;
+    p++;
+  }
+  if (*p != 0 || value > UINT64_MAX / unit) return 0;
+  return value * unit;
+}
 
 void Wipe(void* data, size_t size) {
   volatile char* p = static_cast<volatile char*>(data);
@@ -134,6 +159,13 @@ int CmdSfx(int argc, char** argv) {
       options.Level = arg[2] - '0';
     } else if (!strcmp(arg, "-s")) {
       options.Solid = true;
+    } else if (!strcmp(arg, "-vn")) {
+      options.NewNumbering = true;
+    } else if (!strncmp(arg, "-v", 2)) {
+      const char* size = arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : "");
+      options.VolumeSize = ParseSize(size);
+      if (options.VolumeSize < 1024)
+        return UsageError("-v needs a volume size of at least 1k, such as 700m or 100k");
     } else if (!strcmp(arg, "-p") || !strcmp(arg, "-hp")) {
       if (i + 1 >= argc) return UsageError("-p and -hp need a password (- : from ZOP_PASSWORD)");
       if (passwordArg) return UsageError("give one of -p and -hp, once");
@@ -146,6 +178,9 @@ int CmdSfx(int argc, char** argv) {
   }
   if (!output) return UsageError("zop sfx needs an output file (-o OUT.exe)");
   if (paths.empty()) return UsageError("zop sfx needs at least one file or folder to add");
+  if (options.NewNumbering && options.VolumeSize == 0) return UsageError("-vn goes with -v SIZE");
+  std::string firstVolume = FirstVolumeName(output, options.NewNumbering);
+  if (options.VolumeSize != 0) output = firstVolume.c_str();
 
   // The password leaves the command line (as far as other processes see it) at once.
   char password[AesPackCipher::kMaxPassword + 1] = {};

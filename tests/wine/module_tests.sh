@@ -230,6 +230,21 @@ expect "$out/nopassword.log" '^TEXT @start 103=.*Wrong password for .*a\.txt'
 expect "$out/nopassword.log" '^EXIT 255'
 [ ! -e "$drive_c/zt/nopassword" ] || fail "unexpected folder"
 
+echo "== volumes: the next volume is asked for, the name typed is used, the rest follow"
+rm -rf "$out/volumes" && mkdir -p "$out/volumes/moved"
+printf 'Path=C:\\zt\\volumes\r\n' > "$out/volumes.script"
+"$zop" sfx --module "$win/zopsfx.exe" -v 64k -z "$out/volumes.script" -o "$out/volumes/vol.exe" \
+  "$payload" >"$out/volumes.sfx.log" 2>&1 || fail "zop sfx -v: $(cat "$out/volumes.sfx.log")"
+mv "$out"/volumes/vol.z* "$out/volumes/moved/"
+cp "$out/volumes/vol.exe" "$out/volumes.exe"
+drive volumes wait:"Next volume is required" text:"Next volume is required":101 \
+  set:"Next volume is required":101:"$(winpath "$out/volumes/moved/vol.z00")" \
+  shot:nextvolume press:"Next volume is required":1 -- /s
+expect "$out/volumes.log" '^TEXT Next volume is required 101=.*volumes\.z00$'
+expect "$out/volumes.log" '^EXIT 0'
+expect_file "$(dest volumes)/docs/b.txt" "bravo bravo"
+cmp -s "$(dest volumes)/record_args.exe" "$payload/record_args.exe" || fail "record_args.exe differs"
+
 echo "== Presetup, Delete, Shortcut and SavePath in a fully silent run"
 mkdir -p "$drive_c/zt/actions/junk.old/inner"
 cp "$win/record_args.exe" "$drive_c/zt/actions/pre.exe"
@@ -293,7 +308,7 @@ expect "$out/tempno.log" '^EXIT 255'
 [ ! -e "$out/temp_record.txt" ] || fail "Setup ran after No"
 unset ZOP_RECORD_FILE
 
-for shot in start license replace password errors; do
+for shot in start license replace password errors nextvolume; do
   [ -s "$out/shots/$shot.png" ] || fail "no screenshot $shot.png"
 done
 echo "screenshots: $out/shots"
