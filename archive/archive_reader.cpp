@@ -282,6 +282,10 @@ int32 ArchiveReader::ReadNextHeader() {
       }
       break;
     }
+    case BLOCK_OLD_COMMENT:
+      // Its six bytes (comment sizes, method, CRC) are not decoded. It carries its text
+      // inside its header, so BLOCK_ADDED_SIZE means nothing here: it is no generic block.
+      break;
     default:
       if (common.Flags & BLOCK_ADDED_SIZE) next += buffer.TakeU32();
       break;

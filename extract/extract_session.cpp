@@ -306,7 +306,7 @@ bool ExtractSession::ProcessBlock(ExtractOptions& options, ArchiveReader& archiv
   NoWrite = skipSolid || TestOnly;
   NoDataCrc = skipSolid;
   if (!skipSolid && !TestOnly && !archive.BrokenHeader &&
-      entry.FullPackedSize * 2048 > entry.FullUnpackedSize &&
+      entry.FullPackedSize > entry.FullUnpackedSize / 2048 &&  // packed * 2048 > unpacked
       (entry.FullUnpackedSize < kPreallocateAlways || archive.Length() > entry.FullPackedSize))
     output.Preallocate(entry.FullUnpackedSize);
   if ((entry.Flags & FILE_FROM_PREV) == 0) {
