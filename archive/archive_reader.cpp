@@ -131,9 +131,21 @@ int32 ArchiveReader::ReadNextHeader() {
   BlockStart = Tell();
   HeaderBuffer buffer(this);
 
+  // The file has ended: an error when the previous header announced more.
+  auto endOfFile = [this]() -> int32 {
+    int64 length = Length();
+    if (BlockStart > length || NextBlockStart > length) {
+      ReportError(LoadText(MSG_UNEXPECTED_END));
+      NoteError(RC_WARNING);
+    }
+    return 0;
+  };
+
   bool decrypting = EncryptedHeaders && BlockStart >= ArchiveStart + kEncryptedHeadersFrom;
   if (decrypting) {
-    if (Read(HeaderSalt, 8) != 8) return 0;
+    // A missing salt is the end of the file, checked as for a plain header, so that an
+    // archive cut inside its last entry is reported whether its headers are encrypted or not.
+    if (Read(HeaderSalt, 8) != 8) return endOfFile();
     if (Options.Password[0] == 0) {
       if (!AskPassword(kPasswordForHeaders, FileName, Options.Password) ||
           Options.Password[0] == 0) {
@@ -147,14 +159,7 @@ int32 ArchiveReader::ReadNextHeader() {
   }
 
   buffer.Fill(kCommonHeaderSize);
-  if (buffer.DataSize == 0) {
-    int64 length = Length();
-    if (BlockStart > length || NextBlockStart > length) {
-      ReportError(LoadText(MSG_UNEXPECTED_END));
-      NoteError(RC_WARNING);
-    }
-    return 0;
-  }
+  if (buffer.DataSize == 0) return endOfFile();
 
   CommonHeader common;
   common.HeaderCrc = buffer.TakeU16();
@@ -184,8 +189,12 @@ int32 ArchiveReader::ReadNextHeader() {
       static_cast<CommonHeader&>(MainHead) = common;
       MainHead.Reserved16 = buffer.TakeU16();
       MainHead.Reserved32 = buffer.TakeU32();
-      MainHead.EncryptVersion =
-          (common.Flags & MAIN_HAS_ENCRYPT_VERSION) ? buffer.TakeU8() : 0;
+      // With an embedded old comment only the fixed part is read: the byte after it
+      // belongs to the comment block, and no version is taken from it.
+      MainHead.EncryptVersion = (common.Flags & MAIN_HAS_ENCRYPT_VERSION) &&
+                                        (common.Flags & MAIN_OLD_COMMENT) == 0
+                                    ? buffer.TakeU8()
+                                    : 0;
       break;
     }
     case BLOCK_END: {

@@ -358,3 +358,55 @@ TEST_F(OtherWriterTest, HugePackedSizeIsAnUnexpectedEndNotAnOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main header of an old writer with its comment embedded: the checksum covers the
+// 13-byte fixed part only, and the archive shows no comment.
+Bytes OldCommentImage(uint16_t extraFlags) {
+  Bytes commentBody = {5, 0, 15, 0x30, 0x12, 0x34};
+  PutText(commentBody, "hello");
+  ArchiveImage image;
+  image.Main.Flags = uint16_t(MAIN_OLD_COMMENT | extraFlags);
+  image.Main.Extra = FinishHeader(BLOCK_OLD_COMMENT, 0, commentBody);
+  image.Main.Common.CrcCoverage = kMainHeaderSize;
+  image.Blocks = {StoredBlock(File("a.txt"), B("alpha"))};
+  return image.Build();
+}
+
+TEST_F(OtherWriterTest, MainHeaderWithAnEmbeddedOldComment) {
+  // Also with MAIN_HAS_ENCRYPT_VERSION: the byte after the fixed part is the comment's.
+  for (uint16_t extra : {uint16_t(0), MAIN_HAS_ENCRYPT_VERSION}) {
+    Bytes image = OldCommentImage(extra);
+    ZopRun human = RunZop({"l", Write(image)});
+    EXPECT_EQ(human.exitCode, 0) << extra << ": " << human.err;
+    EXPECT_EQ(human.err.find("header is corrupt"), std::string::npos) << human.err;
+    EXPECT_EQ(human.out.find("hello"), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("a.txt"), std::string::npos) << human.out;
+    ExpectExtracts(image, {{"a.txt", "alpha"}});
+  }
+}
+
+TEST_F(OtherWriterTest, EncryptedHeadersCutInsideTheLastEntry) {
+  ASSERT_EQ(mkdir((dir_ / "src").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileBytes(dir_ / "src/a.txt", "first file"));
+  ASSERT_TRUE(WriteFileBytes(dir_ / "src/b.bin", std::string(4000, 'b')));
+  ZopRunOptions in;
+  in.cwd = dir_ / "src";
+  ZopRun made = RunZop({"a", "-m0", "-hp", "secret", dir_ / "enc.zop", "a.txt", "b.bin"}, in);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(dir_ / "enc.zop", bytes));
+  ZopRun whole = RunZop({"lt", "-p", "secret", dir_ / "enc.zop"});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(SplitLines(whole.out).size(), 2u);
+  // Cut in the middle of b.bin's data: the listing says so, as it does for plain headers.
+  ASSERT_TRUE(WriteFileBytes(dir_ / "cut.zop", bytes.substr(0, bytes.size() - 2000)));
+  ZopRun cut = RunZop({"lt", "-p", "secret", dir_ / "cut.zop"});
+  EXPECT_EQ(cut.exitCode, 1) << cut.err;
+  EXPECT_NE(cut.err.find("Unexpected end of archive"), std::string::npos) << cut.err;
+  ZopRun test = RunZop({"t", "-p", "secret", dir_ / "cut.zop"});
+  EXPECT_EQ(test.exitCode, 3) << test.err;
+}
+
+}  // namespace
