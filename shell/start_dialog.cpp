@@ -104,6 +104,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       if (gSfx.icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gSfx.icon));
       SetPicture(dialog, IDC_LICENSE_PICTURE);
       SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 65536);
+      SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_SETLIMITTEXT, 65536, 0);  // plain edit
       SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_3DFACE));
       RunScriptPass(dialog, gSfx.comment, 3);
       if (gSfx.licenseText != nullptr && gSfx.licenseText[0] != 0) {

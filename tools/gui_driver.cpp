@@ -13,7 +13,8 @@
 //   progress:WIN             print "PROGRESS WIN=<position of control 104>"
 //   caption:WIN              print "CAPTION WIN=<window text>"
 //   set:WIN:ID:TEXT          set control ID's text
-//   press:WIN:ID             click button ID
+//   press:WIN:ID             click button ID (once it is enabled)
+//   post:WIN:ID              send button ID's click even while the window is disabled
 //   msgbox:ID                print "MSGBOX <text>" of a message box and click button ID
 //   shot:NAME                create SHOTDIR\NAME.ready and wait for SHOTDIR\NAME.done
 //   gone:WIN                 wait until the window has disappeared
@@ -180,6 +181,10 @@ void RunAction(char* action) {
     }
     Click(w, id);
     printf("PRESSED %s %d\n", win, id);
+  } else if (!strcmp(action, "post")) {
+    Split(arg, &win, &id, &rest);
+    Click(WaitFor(win), id);
+    printf("POSTED %s %d\n", win, id);
   } else if (!strcmp(action, "msgbox")) {
     HWND w = WaitFor("@msgbox");
     HWND label = GetDlgItem(w, 0xFFFF);

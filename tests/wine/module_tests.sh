@@ -181,6 +181,23 @@ expect_file "$(dest rename)/a.txt" "old a"
 expect_file "$(dest rename)/docs/b.txt" "old b"
 expect_file "$(dest rename)/record_args.exe" "old r"
 
+echo "== Cancel while the extraction runs: it stops at once, exit 255, partial file removed"
+bigpayload="$out/payload-big/big"
+mkdir -p "$bigpayload"
+head -c 64000000 /dev/urandom > "$bigpayload/large.bin"
+cp "$win/record_args.exe" "$bigpayload/record_args.exe"
+printf 'Path=C:\\zt\\stop\r\nSetup=big\\record_args.exe\r\n' > "$out/stop.script"
+"$zop" sfx --module "$win/zopsfx.exe" -z "$out/stop.script" -o "$out/stop.exe" "$bigpayload" \
+  >"$out/stop.sfx.log" 2>&1 || fail "zop sfx stop: $(cat "$out/stop.sfx.log")"
+rm -rf "$out/payload-big"
+drive stop wait:@start press:@start:1 sleep:150 post:@start:2
+rm -f "$out/stop.exe"
+expect "$out/stop.log" '^EXIT 255'
+sleep 1
+[ -d "$drive_c/zt/stop/big" ] || fail "Cancel came before the extraction started"
+[ ! -e "$drive_c/zt/stop/big/large.bin" ] || fail "the partly written file was left behind"
+[ ! -e "$drive_c/zt/stop/big/record_args.txt" ] || fail "Setup ran after Cancel"
+
 echo "== damaged file: error line, Close, summary message, exit 3, no Setup"
 sfx crc $'Path=C:\\zt\\crc\nSilent=2\nSetup=app\\record_args.exe'
 python3 - "$out/crc.exe" <<'PY'
