@@ -64,9 +64,8 @@ void RunProgram(char* command, bool isPresetup) {
   CopyText(full, command, sizeof(full));
   AppendCommandTail(full, sizeof(full), gSfx.commandTail);
   CopyText(command, full, kScriptLineSize);
-  char program[kNameSize], params[kNameSize];
-  SplitProgramCommand(full, program, params);
-  if (program[0] == 0) return;
+  char program[kNameSize], params[kCommandSize];
+  if (!SplitProgramCommand(full, program, params, sizeof(params))) return;
   char file[kNameSize];
   CopyText(file, program, sizeof(file));
   if (isPresetup && !IsFile(file)) {

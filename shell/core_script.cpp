@@ -350,9 +350,8 @@ void ParseCommandLine(const char* commandLine, char* tail, bool* silent) {
   if (!nonBlank) tail[0] = 0;
 }
 
-bool SplitProgramCommand(const char* command, char* program, char* params) {
+bool SplitProgramCommand(const char* command, char* program, char* params, size_t paramsSize) {
   program[0] = params[0] = 0;
-  if (strlen(command) >= 1014) return false;
   const char* start = command;
   const char* end = nullptr;
   const char* paramStart = nullptr;
@@ -383,8 +382,8 @@ bool SplitProgramCommand(const char* command, char* program, char* params) {
   if (len >= kNameSize) len = kNameSize - 1;
   memcpy(program, start, len);
   program[len] = 0;
-  if (paramStart != nullptr) CopyText(params, paramStart, kNameSize);
-  return true;
+  if (paramStart != nullptr) CopyText(params, paramStart, paramsSize);
+  return program[0] != 0;
 }
 
 void AppendCommandTail(char* command, size_t size, const char* tail) {

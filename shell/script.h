@@ -75,9 +75,9 @@ void ShortcutFileName(const char* field5, const char* field2, char* out);
 // Command line: the argument tail (1024 bytes) and whether it holds the silent switch.
 void ParseCommandLine(const char* commandLine, char* tail, bool* silent);
 
-// RunProgram: the program and its parameters (both kNameSize bytes). Returns false when
-// the command is too long to run.
-bool SplitProgramCommand(const char* command, char* program, char* params);
+// RunProgram: the program (kNameSize bytes) and its parameters (paramsSize bytes) of a
+// command (the script's command with the argument tail appended). False when it is empty.
+bool SplitProgramCommand(const char* command, char* program, char* params, size_t paramsSize);
 // Appends the self-extractor's own argument tail to a command (kNameSize bytes).
 void AppendCommandTail(char* command, size_t size, const char* tail);
 

@@ -298,12 +298,18 @@ TEST(RunProgramCommand, ProgramAndParameters) {
       {"setup/s", "setup", "/s"},
       {"install.inf", "install.inf", ""},
   };
-  char program[kNameSize], params[kNameSize];
+  char program[kNameSize], params[2048];
   for (auto& c : cases) {
-    ASSERT_TRUE(SplitProgramCommand(c.command, program, params));
+    ASSERT_TRUE(SplitProgramCommand(c.command, program, params, sizeof(params)));
     EXPECT_STREQ(program, c.program) << c.command;
     EXPECT_STREQ(params, c.params) << c.command;
   }
+  // A command near the limit keeps all of its parameters once the tail is appended.
+  std::string longCommand = "setup.exe " + std::string(1000, 'p') + " /s";
+  ASSERT_TRUE(SplitProgramCommand(longCommand.c_str(), program, params, sizeof(params)));
+  EXPECT_EQ(strlen(params), 1003u);
+  EXPECT_FALSE(SplitProgramCommand("", program, params, sizeof(params)));
+
   char command[2048] = "setup.exe";
   AppendCommandTail(command, sizeof(command), "/s");
   EXPECT_STREQ(command, "setup.exe /s");
