@@ -135,7 +135,7 @@ void Unpacker::State::unpackFile(bool solid) {
   for (;;) {
     decodePos &= kWindowMask;
     if (input.bytePos > inputLimit && !refill()) break;
-    if (((flushPos - decodePos) & kWindowMask) < 260 && flushPos != decodePos) {
+    if (flushDue()) {
       flushWindow();
       if (writtenSize > targetSize) return;
     }
@@ -157,7 +157,7 @@ bool Unpacker::State::decodeLzRun() {
     decodePos &= kWindowMask;
     if (!first) {
       if (input.bytePos > inputLimit) return true;
-      if (((flushPos - decodePos) & kWindowMask) < 260 && flushPos != decodePos) return true;
+      if (flushDue()) return true;
       if (blockMode != BlockMode::Lz) return true;
     }
 

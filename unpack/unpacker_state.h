@@ -11,6 +11,12 @@ class UnpackStream;
 constexpr uint32 kWindowSize = 0x400000;
 constexpr uint32 kWindowMask = kWindowSize - 1;
 
+// Most bytes one decoding step can put into the window: a PPM match of 255 + 32 (LZ matches
+// are at most 260). The loop flushes before a step once no more than this is free in front
+// of the unflushed data, so that a step never reaches flushPos: reaching it would make a
+// full window look empty and its 4 MiB would never be written.
+constexpr uint32 kMaxStepOutput = 287;
+
 constexpr uint32 kMainSymbols = 299;
 constexpr uint32 kDistanceSymbols = 60;
 constexpr uint32 kLowDistanceSymbols = 17;
@@ -61,6 +67,11 @@ struct Unpacker::State {
   HuffmanTable lowDistanceTable;
   HuffmanTable repeatLengthTable;
   HuffmanTable preCodeTable;
+
+  // The window is nearly full of unflushed data: flush before the next step.
+  bool flushDue() const {
+    return flushPos != decodePos && ((flushPos - decodePos) & kWindowMask) <= kMaxStepOutput;
+  }
 
   void resetState(bool solid);
   bool refill();
