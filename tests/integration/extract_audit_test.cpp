@@ -410,3 +410,17 @@ TEST_F(OtherWriterTest, EncryptedHeadersCutInsideTheLastEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OtherWriterTest, PackedNameWithAnEmptyNarrowPart) {
+  // A writer that keeps no narrow form: the field starts with the zero byte.
+  EntrySpec e = File("");
+  e.SetPackedName("", u"\u00fcber.txt");
+  Bytes image = Image({StoredBlock(e, B("wide only"))});
+  auto entries = List(image);
+  EXPECT_EQ(entries.count("\xC3\xBC" "ber.txt"), 1u);
+  ExpectExtracts(image, {{"\xC3\xBC" "ber.txt", "wide only"}});
+}
+
+}  // namespace
