@@ -22,7 +22,9 @@ Case file (little endian), read by tests/unit/lz_reference_test.cpp:
 
 Usage:
   lz_reference.py fixtures DIR           regenerate the committed set (fixed seeds)
-  lz_reference.py random DIR FIRST COUNT write COUNT random cases with seeds FIRST..
+  lz_reference.py random DIR FIRST COUNT [SYMBOLS]
+                                         write COUNT random cases with seeds FIRST..
+                                         (SYMBOLS per file: larger streams)
   lz_reference.py check FIRST COUNT      generate and self-check only
 """
 import os
@@ -872,12 +874,13 @@ def main(argv):
         return 0
     if len(argv) >= 5 and argv[1] == "random":
         out, first, count = argv[2], int(argv[3]), int(argv[4])
+        symbols = int(argv[5]) if len(argv) > 5 else None
         os.makedirs(out, exist_ok=True)
         for seed in range(first, first + count):
             big = None
             if seed % 97 == 0:
                 big = {"file": 0, "pos": random.Random(seed).randint(WINDOW - 600, WINDOW - 1)}
-            case = generate(seed, big_file=big)
+            case = generate(seed, big_file=big, symbols=symbols)
             check(case)
             write_case(os.path.join(out, "r%06d.lzc" % seed), case)
         return 0
