@@ -29,7 +29,7 @@ const char kSfxUsage[] =
     "  -z FILE        the installer's script (archive comment) from FILE\n"
     "  --module FILE  the module to use (default: zopsfx32.exe next to zop)\n"
     "  --win64        use the 64-bit module (zopsfx64.exe next to zop)\n"
-    "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress\n"
+    "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 3)\n"
     "  -s             solid archive\n"
     "  -v SIZE        split into volumes of SIZE bytes (k, m: binary units); the installer\n"
     "                 is the first, the others are OUT.z00, OUT.z01 ... next to it\n"
@@ -121,6 +121,7 @@ void OnSignal(int) {
 
 int CmdSfx(int argc, char** argv) {
   WriterOptions options;
+  options.Level = 3;  // as zop a: compressed unless -m0
   const char* module = nullptr;
   const char* script = nullptr;
   const char* output = nullptr;

@@ -187,7 +187,7 @@ mkdir -p "$bigpayload"
 head -c 64000000 /dev/urandom > "$bigpayload/large.bin"
 cp "$win/record_args.exe" "$bigpayload/record_args.exe"
 printf 'Path=C:\\zt\\stop\r\nSetup=big\\record_args.exe\r\n' > "$out/stop.script"
-"$zop" sfx --module "$win/zopsfx.exe" -z "$out/stop.script" -o "$out/stop.exe" "$bigpayload" \
+"$zop" sfx --module "$win/zopsfx.exe" -m0 -z "$out/stop.script" -o "$out/stop.exe" "$bigpayload" \
   >"$out/stop.sfx.log" 2>&1 || fail "zop sfx stop: $(cat "$out/stop.sfx.log")"
 rm -rf "$out/payload-big"
 drive stop wait:@start press:@start:1 sleep:150 post:@start:2
@@ -199,7 +199,7 @@ sleep 1
 [ ! -e "$drive_c/zt/stop/big/record_args.txt" ] || fail "Setup ran after Cancel"
 
 echo "== damaged file: error line, Close, summary message, exit 3, no Setup"
-sfx crc $'Path=C:\\zt\\crc\nSilent=2\nSetup=app\\record_args.exe'
+sfx crc $'Path=C:\\zt\\crc\nSilent=2\nSetup=app\\record_args.exe' -m0  # stored: the test damages a byte of the data
 python3 - "$out/crc.exe" <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
