@@ -237,6 +237,24 @@ TEST(Extract, EmptyArchiveIsAWarning) {
   EXPECT_EQ(run.Run(Archive({}).Build(), shell), 1);
 }
 
+TEST(Extract, OutputThatCannotBeCreatedIsACreateError) {
+  // A plain file stands where the entries need a folder.
+  TempDir dir;
+  StubShell shell;
+  Extraction run(dir);
+  mkdir((dir / "dest").c_str(), 0755);
+  ASSERT_TRUE(WriteFileBytes(run.Dest("blocker"), "file"));
+  Bytes image = Archive({StoredBlock(FileEntry("blocker\\x.txt"), B("x")),
+                         StoredBlock(EntrySpec::Directory("blocker\\sub"), {}),
+                         StoredBlock(FileEntry("ok.txt"), B("ok"))})
+                    .Build();
+  EXPECT_EQ(run.Run(image, shell), 9);
+  EXPECT_TRUE(shell.HasError("Cannot create blocker\\x.txt"));
+  EXPECT_TRUE(shell.HasError("Cannot create folder blocker\\sub"));
+  EXPECT_EQ(run.Read("blocker"), "file");
+  EXPECT_EQ(run.Read("ok.txt"), "ok");
+}
+
 TEST(Extract, UnknownMethodIsSkippedWithAWarning) {
   TempDir dir;
   StubShell shell;
