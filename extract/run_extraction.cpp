@@ -1,6 +1,8 @@
 // ExtractArchiveFile: the options and the session of one extraction run.
 #include "extract/run_extraction.h"
 
+#include <new>
+
 #include "extract/error_state.h"
 #include "extract/extract_session.h"
 #include "extract/options.h"
@@ -14,10 +16,13 @@ int ExtractArchiveFile(const char* archiveName, const char* password, bool testO
   options.ArchiveNames.Add(archiveName);
   options.ProcessSecurity = true;
   if (password != nullptr) CopyText(options.Password, password, sizeof(options.Password));
-  {
-    ExtractSession session;
-    session.TestOnly = testOnly;
-    session.ExtractAll(options);
-  }
+  // The session is large (name buffers, stream state): it lives on the heap.
+  void* memory = MemAlloc(sizeof(ExtractSession));
+  if (memory == nullptr) MemoryError();
+  ExtractSession* session = new (memory) ExtractSession();
+  session->TestOnly = testOnly;
+  session->ExtractAll(options);
+  session->~ExtractSession();
+  MemFree(memory);
   return CurrentExitCode();
 }

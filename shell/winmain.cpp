@@ -12,6 +12,7 @@
 #include "archive/byte_array.h"
 #include "extract/error_state.h"
 #include "extract/extract_session.h"
+#include "extract/run_extraction.h"
 #include "extract/options.h"
 #include "fsys/platform.h"
 #include "fsys/textconv.h"
@@ -195,21 +196,7 @@ void ReadArchiveComment(const char* fileName) {
   reader.Close();
 }
 
-void RunExtraction(const char* fileName) {
-  ResetErrorState();
-  ExtractOptions options;
-  options.Command = 'X';
-  options.FileMasks.Add("*");
-  options.ArchiveNames.Add(fileName);
-  options.ProcessSecurity = true;
-  // The session is large (decoder state and name buffers): it lives on the heap.
-  void* memory = MemAlloc(sizeof(ExtractSession));
-  if (memory == nullptr) MemoryError();
-  ExtractSession* session = new (memory) ExtractSession();
-  session->ExtractAll(options);
-  session->~ExtractSession();
-  MemFree(memory);
-}
+void RunExtraction(const char* fileName) { ExtractArchiveFile(fileName, nullptr, false); }
 
 // The module's own allocation operators and pure-virtual trap: the C++ runtime's versions
 // would bring exception and demangling support into the file.
