@@ -10,6 +10,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/byte_array.h"
+#include "extract/crypto/block_decryptor.h"
 #include "extract/error_state.h"
 #include "extract/extract_session.h"
 #include "extract/run_extraction.h"
@@ -144,6 +145,7 @@ void LoadSharedUi() {
   if (gSfx.tempMode) RemoveTempFolder();
   WipeBuffer(gSfx.password, sizeof(gSfx.password));
   ForgetPassword();
+  WipeKeyCache();  // the key cache holds the password text too
   if (gSfx.comment != nullptr) {
     WipeBuffer(gSfx.comment, gSfx.commentLength);
     MemFree(gSfx.comment);
