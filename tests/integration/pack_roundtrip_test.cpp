@@ -97,7 +97,9 @@ void BuildTree(const std::string& root, const std::vector<Node>& nodes) {
   // Times and modes last, children before their folders, so nothing changes them again.
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
     std::string full = root + "/" + it->path;
-    if (it->readOnly) ASSERT_EQ(chmod(full.c_str(), 0444), 0);
+    if (it->readOnly) {
+      ASSERT_EQ(chmod(full.c_str(), 0444), 0);
+    }
     SetTime(full, it->sec, it->nsec);
   }
 }
@@ -180,7 +182,9 @@ TEST_F(PackRoundTrip, TechnicalListShowsWhatWasStored) {
     EXPECT_EQ(t.tm_hour, want.tm_hour);
     EXPECT_EQ(t.tm_min, want.tm_min);
     EXPECT_EQ(t.tm_sec, want.tm_sec);  // odd seconds come back through the extended time
-    if (hasFraction) EXPECT_EQ(fraction, n.nsec / 100);
+    if (hasFraction) {
+      EXPECT_EQ(fraction, n.nsec / 100);
+    }
   }
 }
 
