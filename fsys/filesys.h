@@ -39,7 +39,6 @@ class FileFinder {
   wchar wideMask_[kNameSize];
   bool firstCall_;
   intptr_t search_;   // platform search handle; -1 when none
-  void* state_;       // backend state (posix: directory stream and pattern)
 };
 
 bool FindOne(const char* name, const wchar* wideName, FoundFile& found);

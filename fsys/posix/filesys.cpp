@@ -77,7 +77,7 @@ DIR* AsDir(intptr_t search) { return reinterpret_cast<DIR*>(search); }
 
 }  // namespace
 
-FileFinder::FileFinder() : firstCall_(true), search_(-1), state_(nullptr) {
+FileFinder::FileFinder() : firstCall_(true), search_(-1) {
   mask_[0] = 0;
   wideMask_[0] = 0;
 }

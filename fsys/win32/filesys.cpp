@@ -98,7 +98,7 @@ bool SearchStep(const char* name, const wchar* wideName, HANDLE* search, FoundFi
 
 }  // namespace
 
-FileFinder::FileFinder() : firstCall_(true), search_(-1), state_(nullptr) {
+FileFinder::FileFinder() : firstCall_(true), search_(-1) {
   mask_[0] = 0;
   wideMask_[0] = 0;
 }
