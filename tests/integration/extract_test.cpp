@@ -136,7 +136,9 @@ TEST_P(ReplaceAnswers, ExistingFile) {
   int code = run.Run(image, shell);
   ASSERT_EQ(shell.replaceAsked.size(), 1u);
   EXPECT_EQ(run.Read("sub/a.txt"), c.expectOld);
-  if (c.expectRenamed) EXPECT_EQ(run.Read("sub/renamed.txt"), c.expectRenamed);
+  if (c.expectRenamed) {
+    EXPECT_EQ(run.Read("sub/renamed.txt"), c.expectRenamed);
+  }
   // Skipping the only file means nothing was extracted: a warning.
   EXPECT_EQ(code, c.answer == 'N' ? 1 : 0);
 }

@@ -71,7 +71,7 @@ class TestBits {
                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
     Main(271 + lengthSlot);
     Put(lengthExtra, lenBits[lengthSlot]);
-    uint32_t slot, base, bits;
+    uint32_t slot = 0, base = 0, bits = 0;
     Slot(distance, &slot, &base, &bits);
     Put(slot, 6);
     uint32_t v = distance - 1 - base;

@@ -136,7 +136,7 @@ TEST(PackedUnicode, ScriptsRoundTrip) {
       {"cyrillic, shifted bytes", "\x8F\xE0\xA8\xA2\xA5\xE2", u"Привет"},
       {"CJK", "????.txt", u"中文文件.txt"},
       {"emoji pairs", "??x??", u"😀x🎉"},
-      {"mixed", "dir\\??????-??-??-\x82.txt", u"dir\\Привет-中文-😀-é.txt"},
+      {"mixed", "dir\\??????" "-?" "?-?" "?-\x82.txt", u"dir\\Привет-中文-😀-é.txt"},
       {"narrow shorter than wide", "ab", u"abcdef\u0401"},
       {"narrow longer than wide", "abcdefgh", u"abc"},
       {"narrow unrelated", "zzzz", u"abcd"},
