@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds every flavour and runs the host tool's self-check.
+# The main job: builds every flavour, runs the host tool's self-check, then makes a demo
+# installer with zop sfx and runs it under wine64.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
