@@ -13,6 +13,7 @@
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
 #include "pack/header_builder.h"
+#include "tests/support/extract_in_folder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,23 +35,7 @@ class Extraction {
   int Run(const Bytes& image, StubShell& shell, bool testOnly = false) {
     std::string archive = dir_ / "archive.zop";
     EXPECT_TRUE(WriteFileBytes(archive, std::string(image.begin(), image.end())));
-    std::string dest = dir_ / "dest";
-    mkdir(dest.c_str(), 0755);
-    char saved[4096];
-    EXPECT_NE(getcwd(saved, sizeof(saved)), nullptr);
-    EXPECT_EQ(chdir(dest.c_str()), 0);
-    ResetErrorState();
-    {
-      ExtractOptions options;
-      options.Command = 'X';
-      options.FileMasks.Add("*");
-      options.ArchiveNames.Add(archive.c_str());
-      ExtractSession session;
-      session.TestOnly = testOnly;
-      session.ExtractAll(options);
-    }
-    EXPECT_EQ(chdir(saved), 0);
-    return CurrentExitCode();
+    return ExtractInFolder(archive, dir_ / "dest", testOnly);
   }
   std::string Dest(const std::string& rel) const { return dir_ / ("dest/" + rel); }
   std::string Read(const std::string& rel) const {

@@ -18,6 +18,7 @@
 #include "extract/error_state.h"
 #include "extract/extract_session.h"
 #include "tests/support/run_zop.h"
+#include "tests/support/extract_in_folder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -282,21 +283,7 @@ TEST_F(Volumes, EncryptedFileWhoseReadSpansTheBoundary) {
 
 // In-process: the extraction driver with a scripted shell.
 int ExtractInProcess(const std::string& archive, const std::string& dest) {
-  mkdir(dest.c_str(), 0755);
-  char saved[4096];
-  EXPECT_NE(getcwd(saved, sizeof(saved)), nullptr);
-  EXPECT_EQ(chdir(dest.c_str()), 0);
-  ResetErrorState();
-  {
-    ExtractOptions options;
-    options.Command = 'X';
-    options.FileMasks.Add("*");
-    options.ArchiveNames.Add(archive.c_str());
-    ExtractSession session;
-    session.ExtractAll(options);
-  }
-  EXPECT_EQ(chdir(saved), 0);
-  return CurrentExitCode();
+  return ExtractInFolder(archive, dest);
 }
 
 TEST_F(Volumes, QuestionAnsweredWithAnotherName) {

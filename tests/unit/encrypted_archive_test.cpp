@@ -18,6 +18,7 @@
 #include "pack/aes_encrypt.h"
 #include "pack/header_builder.h"
 #include "pack/pack_cipher_aes.h"
+#include "tests/support/extract_in_folder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,22 +112,7 @@ class EncryptedArchiveTest : public ::testing::Test {
     std::string archive = dir_ / "archive.zop";
     EXPECT_TRUE(WriteFileBytes(archive, std::string(image.begin(), image.end())));
     RemoveTree(dir_ / "dest");
-    mkdir((dir_ / "dest").c_str(), 0755);
-    char saved[4096];
-    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
-    EXPECT_EQ(chdir((dir_ / "dest").c_str()), 0);
-    ResetErrorState();
-    {
-      ExtractOptions options;
-      options.Command = 'X';
-      options.FileMasks.Add("*");
-      options.ArchiveNames.Add(archive.c_str());
-      ExtractSession session;
-      session.TestOnly = testOnly;
-      session.ExtractAll(options);
-    }
-    EXPECT_EQ(chdir(saved), 0);
-    return CurrentExitCode();
+    return ExtractInFolder(archive, dir_ / "dest", testOnly);
   }
   std::string Read(const std::string& rel) {
     std::string bytes;

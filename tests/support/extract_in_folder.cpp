@@ -1,0 +1,18 @@
+// ExtractInFolder: the shared extraction run with the current folder switched around it.
+#include "tests/support/extract_in_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "extract/run_extraction.h"
+
+int ExtractInFolder(const std::string& archive, const std::string& dest, bool testOnly) {
+  mkdir(dest.c_str(), 0755);
+  char saved[4096];
+  EXPECT_NE(getcwd(saved, sizeof(saved)), nullptr);
+  EXPECT_EQ(chdir(dest.c_str()), 0);
+  int code = ExtractArchiveFile(archive.c_str(), nullptr, testOnly);
+  EXPECT_EQ(chdir(saved), 0);
+  return code;
+}

@@ -1,0 +1,6 @@
+// Runs one extraction (or test) of an archive in-process with dest as the current folder,
+// as the module does below its destination. Returns the run's exit code.
+#pragma once
+#include <string>
+
+int ExtractInFolder(const std::string& archive, const std::string& dest, bool testOnly = false);
