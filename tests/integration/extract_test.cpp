@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "extract/error_state.h"
-#include "extract/extract_session.h"
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
 #include "pack/header_builder.h"

@@ -12,8 +12,6 @@
 
 #include "extract/crypto/aes.h"
 #include "extract/crypto/block_decryptor.h"
-#include "extract/error_state.h"
-#include "extract/extract_session.h"
 #include "fsys/crc32.h"
 #include "pack/aes_encrypt.h"
 #include "pack/header_builder.h"
