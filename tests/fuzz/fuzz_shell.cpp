@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "shell/callbacks.h"
 
@@ -35,4 +36,21 @@ void InstallFuzzShell() {
   SetShell(&gFuzzShell);
   ClearCancelled();
   ForgetPassword();
+}
+
+namespace {
+char gInputPath[96];
+void RemoveInput() { unlink(gInputPath); }
+}  // namespace
+
+const char* WriteFuzzInput(const char* tag, const uint8_t* data, size_t size) {
+  if (gInputPath[0] == 0) {
+    snprintf(gInputPath, sizeof gInputPath, "/tmp/%s_%d.bin", tag, int(getpid()));
+    atexit(RemoveInput);
+  }
+  FILE* f = fopen(gInputPath, "wb");
+  if (f == nullptr) return nullptr;
+  bool ok = fwrite(data, 1, size, f) == size;
+  if (fclose(f) != 0 || !ok) return nullptr;
+  return gInputPath;
 }

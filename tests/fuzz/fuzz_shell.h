@@ -4,3 +4,10 @@
 
 // Installs the fuzz shell (once) and clears the cancel state and remembered password.
 void InstallFuzzShell();
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Writes the input to this process's own temp file (named with tag, removed at exit) and
+// returns its path; null when it cannot be written.
+const char* WriteFuzzInput(const char* tag, const uint8_t* data, size_t size);

@@ -11,24 +11,9 @@
 #include "extract/options.h"
 #include "tests/fuzz/fuzz_shell.h"
 
-namespace {
-
-const char* InputPath() {
-  static char path[64] = "";
-  if (path[0] == 0) {
-    snprintf(path, sizeof path, "/tmp/header_fuzz_%d.bin", int(getpid()));
-    atexit([] { unlink(InputPath()); });
-  }
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = fopen(InputPath(), "wb");
-  if (f == nullptr) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  const char* path = WriteFuzzInput("header_fuzz", data, size);
+  if (path == nullptr) return 0;
 
   InstallFuzzShell();
   ResetErrorState();
@@ -37,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // instead of asking, which would end the run.
   strcpy(options.Password, "fuzz");
   ArchiveReader reader(&options);
-  if (!reader.Open(InputPath(), nullptr)) return 0;
+  if (!reader.Open(path, nullptr)) return 0;
   if (!reader.LocateArchive(true)) return 0;
   for (int blocks = 0; blocks < 4096 && reader.ReadNextHeader() > 0; blocks++) {
     if (reader.CurrentType == BLOCK_SUB) {
