@@ -1,21 +1,15 @@
-// ArchiveReader: locating the archive, reading and checking block headers, the comment
-// and the data of sub-blocks.
+// ArchiveReader: locating the archive, reading and checking block headers.
 #include "archive/archive_reader.h"
 
 #include <string.h>
 
-#include <new>
-
 #include "archive/header_buffer.h"
 #include "archive/header_fields.h"
-#include "extract/copy_stored.h"
-#include "extract/error_state.h"
-#include "extract/options.h"
+#include "core/error_state.h"
 #include "fsys/crc32.h"
 #include "fsys/textconv.h"
-#include "shell/callbacks.h"
-#include "shell/messages.h"
-#include "unpack/unpacker.h"
+#include "core/callbacks.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -23,16 +17,10 @@ constexpr uint32 kSearchBufferSize = 0x80000;  // the SFX search reads 0x80000 -
 
 void ClearEntry(EntryHeader& header) { memset(static_cast<void*>(&header), 0, sizeof(EntryHeader)); }
 
-// The options a reader uses: the caller's, or default ones of its own from the heap.
-ExtractOptions* OptionsFor(ExtractOptions* given) {
-  if (given) return given;
-  return new (AllocOrDie(sizeof(ExtractOptions))) ExtractOptions();
-}
-
 }  // namespace
 
-ArchiveReader::ArchiveReader(ExtractOptions* options)
-    : Options(*OptionsFor(options)), ownOptions_(options ? nullptr : &Options) {
+ArchiveReader::ArchiveReader(char* password) : Password(password ? password : ownPassword_) {
+  memset(ownPassword_, 0, sizeof ownPassword_);
   memset(HeaderSalt, 0, sizeof HeaderSalt);
   memset(static_cast<void*>(&MainHead), 0, sizeof MainHead);
   MainHead.BlockType = BLOCK_MAIN;
@@ -47,11 +35,9 @@ ArchiveReader::ArchiveReader(ExtractOptions* options)
 ArchiveReader::~ArchiveReader() {
   MemFree(SubHead.SubData);
   SubHead.SubData = nullptr;
-  if (ownOptions_) {
-    ownOptions_->~ExtractOptions();
-    MemFree(ownOptions_);
-  }
   Close();
+  volatile char* p = ownPassword_;
+  for (size_t i = 0; i < sizeof ownPassword_; i++) p[i] = 0;
 }
 
 bool ArchiveReader::OpenArchiveFile(const char* name, const wchar* wideName) {
@@ -146,14 +132,14 @@ int32 ArchiveReader::ReadNextHeader() {
     // A missing salt is the end of the file, checked as for a plain header, so that an
     // archive cut inside its last entry is reported whether its headers are encrypted or not.
     if (Read(HeaderSalt, 8) != 8) return endOfFile();
-    if (Options.Password[0] == 0) {
-      if (!AskPassword(kPasswordForHeaders, FileName, Options.Password) ||
-          Options.Password[0] == 0) {
+    if (Password[0] == 0) {
+      if (!AskPassword(kPasswordForHeaders, FileName, Password) ||
+          Password[0] == 0) {
         Close();
         EndRun(RC_USER_BREAK);
       }
     }
-    PrepareKey(HeaderDecryptor, Options.Password, HeaderSalt, MainHead.EncryptVersion >= 36,
+    PrepareKey(HeaderDecryptor, Password, HeaderSalt, MainHead.EncryptVersion >= 36,
                false);
     buffer.SetDecryptor(&HeaderDecryptor);
   }
@@ -373,110 +359,6 @@ int32 ArchiveReader::FindSubBlock(const char* name) {
     if (CurrentType == BLOCK_END) return 0;
     SkipToNextBlock();
   }
-}
-
-bool ArchiveReader::LoadComment(ByteArray& text) {
-  if (!HasComment || !IsOpen()) return false;
-  PositionGuard guard(*this);
-  if (MainHead.Flags & MAIN_OLD_COMMENT) {
-    // Comments stored the old way are not decoded: the archive shows none.
-    Seek(ArchiveStart + kSignatureSize + kMainHeaderSize, SeekFrom::Start);
-    ReadNextHeader();
-    return false;
-  }
-  Seek(ArchiveStart + kSignatureSize + MainHead.HeaderSize, SeekFrom::Start);
-  if (FindSubBlock("CMT") <= 0) return false;
-  if (!ReadSubBlockData(text)) return false;
-  if (SubHead.SubFlags() & SUB_TEXT_UTF16) {
-    size_t units = text.Size() / 2;
-    wchar* wide = static_cast<wchar*>(AllocOrDie((units + 1) * sizeof(wchar)));
-    for (size_t i = 0; i < units; i++)
-      wide[i] = wchar(text.Data()[2 * i] | (text.Data()[2 * i + 1] << 8));
-    wide[units] = 0;
-    size_t room = units * 4 + 1;
-    char* narrow = static_cast<char*>(AllocOrDie(room));
-    if (!WideToAnsi(wide, narrow, room)) narrow[0] = 0;
-    narrow[room - 1] = 0;
-    size_t length = strlen(narrow);
-    text.Resize(0);
-    text.Append(narrow, length);
-    MemFree(narrow);
-    MemFree(wide);
-  } else {
-    // The narrow text as stored, up to the end of the data.
-  }
-  return text.Size() > 0;
-}
-
-bool ArchiveReader::ReadSubBlockData(ByteArray& destination) {
-  return ReadSubBlockDataTo(&destination, nullptr);
-}
-
-bool ArchiveReader::ReadSubBlockData(DiskFile& destination) {
-  return ReadSubBlockDataTo(nullptr, &destination);
-}
-
-bool ArchiveReader::ReadSubBlockDataTo(ByteArray* memory, DiskFile* file) {
-  NamedBlockHeader& h = SubHead;
-  if (LastHeaderCrc != h.HeaderCrc) {
-    ReportError(LoadText(MSG_SUBBLOCK_1135));
-    NoteError(RC_CRC);
-    return false;
-  }
-  if (h.Method < METHOD_STORED || h.Method > METHOD_BEST || h.UnpackVersion > 36) {
-    ReportError(LoadText(MSG_SUBBLOCK_1136));
-    return false;
-  }
-  if (h.PackedSize == 0 && (h.Flags & FILE_TO_NEXT) == 0) return true;
-  if (!IsOpen()) return false;
-
-  if (memory) {
-    // A size that the data cannot have is damage, not a reason to allocate gigabytes:
-    // stored data is never longer than its packed form, and sub-blocks held in memory
-    // (comments, security data) are small.
-    bool stored = h.Method == METHOD_STORED;
-    if (h.UnpackedSize > kMaxSubBlockInMemory ||
-        (stored && (h.Flags & FILE_TO_NEXT) == 0 && h.UnpackedSize > h.PackedSize)) {
-      ReportError(LoadText(MSG_SUBBLOCK_1137));
-      NoteError(RC_CRC);
-      return false;
-    }
-  }
-
-  if ((h.Flags & FILE_ENCRYPTED) && Options.Password[0] == 0) return false;
-
-  DataStream.Reset();
-  if (memory) {
-    memory->Resize(h.UnpackedSize);
-    DataStream.SetMemoryTarget(memory->Data(), h.UnpackedSize);
-  }
-  if (h.Flags & FILE_ENCRYPTED) {
-    DataStream.SetDecryption(h.UnpackVersion, Options.Password,
-                             (h.Flags & FILE_SALT) ? h.Salt : nullptr, h.UnpackVersion >= 36);
-  }
-  DataStream.PackedLeft = h.PackedSize;
-  DataStream.ShowProgress = false;
-  DataStream.SetFiles(this, file);
-  DataStream.ContinuesInNextVolume = (h.Flags & FILE_TO_NEXT) != 0;
-  DataStream.SubHeader = &h;
-
-  // The data starts right after the header (and its padding when headers are encrypted).
-  SeekInside(int64(uint64(NextBlockStart) - uint64(h.FullPackedSize)));
-  if (h.Method == METHOD_STORED) {
-    CopyStored(DataStream, h.FullUnpackedSize);
-  } else {
-    Unpacker decoder(&DataStream);
-    if (!decoder.init()) MemoryError();
-    decoder.setTargetSize(h.FullUnpackedSize);
-    decoder.unpack(h.UnpackVersion, false);
-  }
-
-  if (~DataStream.UnpackedCrc != h.DataCrc) {
-    NoteError(RC_CRC);
-    if (memory) memory->Free();
-    return false;
-  }
-  return true;
 }
 
 bool ArchiveReader::EntryIsLabel() const {

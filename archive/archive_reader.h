@@ -1,19 +1,19 @@
 // ArchiveReader: opens a file as a Zop archive, finds it inside a self-extracting module,
-// reads and checks block headers (plain or encrypted), the comment and sub-block data.
+// reads and checks block headers (plain or encrypted).
 #pragma once
-#include "fsys/base.h"
-#include "fsys/diskfile.h"
 #include "archive/format.h"
-#include "archive/byte_array.h"
-#include "extract/crypto/block_decryptor.h"
-#include "extract/unpack_stream.h"
+#include "core/base.h"
+#include "crypto/block_decryptor.h"
+#include "fsys/diskfile.h"
 
-struct ExtractOptions;
+// Size of the password buffer a reader works with.
+constexpr size_t kPasswordSize = 128;
 
 class ArchiveReader : public DiskFile {
  public:
-  // Without options the reader uses default options of its own.
-  explicit ArchiveReader(ExtractOptions* options = nullptr);
+  // password: the run's password buffer (kPasswordSize bytes), used for encrypted headers
+  // and filled when the user is asked for it. Without one the reader uses its own.
+  explicit ArchiveReader(char* password = nullptr);
   ~ArchiveReader() override;
 
   // OpenOrReport, then LocateArchive(false); message 120 and a closed file on failure.
@@ -29,20 +29,16 @@ class ArchiveReader : public DiskFile {
   int32 FindBlockOfType(int type);
   // Header size of the first sub-block of exactly that name, or 0.
   int32 FindSubBlock(const char* name);
-  // The archive comment as narrow text (UTF-16 comments converted); false when none.
-  bool LoadComment(ByteArray& text);
-  // Unpacks the current sub-block's data into memory or into an open file.
-  bool ReadSubBlockData(ByteArray& destination);
-  bool ReadSubBlockData(DiskFile& destination);
+  // Seeks to a position taken from headers, at most to the end of the file.
+  void SeekInside(int64 position);
 
   bool EntryIsDirectory() const { return FileHead.IsDirectory(); }
   bool EntryIsLabel() const;
   void NormalizeAttributes();
 
-  ExtractOptions& Options;
+  char* Password;
   BlockDecryptor HeaderDecryptor;
   uint8 HeaderSalt[8];
-  UnpackStream DataStream;
 
   ArchiveHeader MainHead;     // last main header (defaults: type 0x73, size 13)
   EntryHeader FileHead;       // last file header
@@ -61,12 +57,6 @@ class ArchiveReader : public DiskFile {
   bool MainHeaderBroken = false;  // the last LocateArchive found the main header's checksum wrong
 
  private:
-  bool ReadSubBlockDataTo(ByteArray* memory, DiskFile* file);
   bool SignatureAt(const uint8* p) const;
-  // Seeks to a position taken from headers, at most to the end of the file.
-  void SeekInside(int64 position);
-  ExtractOptions* ownOptions_;
+  char ownPassword_[kPasswordSize];
 };
-
-// Largest sub-block that is unpacked into memory; a header that claims more is damaged.
-constexpr uint32 kMaxSubBlockInMemory = 64u << 20;

@@ -1,8 +1,8 @@
 // ByteArray: a growable block of bytes from the process heap (sub-block data, comments).
 #pragma once
 #include <string.h>
-#include "fsys/base.h"
-#include "extract/error_state.h"
+#include "core/base.h"
+#include "core/error_state.h"
 
 class ByteArray {
  public:

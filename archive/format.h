@@ -1,6 +1,6 @@
 // The Zop archive format: signature, block types, flag bits and the header records.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 #include "fsys/timerec.h"
 
 // Signature "Zop!" 0x1A 0x07 0x00. Kept out of the module's data as one contiguous run:

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "extract/crypto/block_decryptor.h"
-#include "extract/error_state.h"
+#include "crypto/block_decryptor.h"
+#include "core/error_state.h"
 #include "fsys/crc32.h"
 #include "fsys/diskfile.h"
 

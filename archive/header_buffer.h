@@ -1,7 +1,7 @@
 // HeaderBuffer: the raw bytes of one block header, read (and decrypted) from the archive,
 // with getters that never look past the bytes actually read.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 class DiskFile;
 class BlockDecryptor;

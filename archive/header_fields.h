@@ -1,7 +1,7 @@
 // The variable fields of file and sub-block headers: names in their three stored forms,
 // separator normalisation, MS-DOS times and the extended-time area.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 #include "fsys/timerec.h"
 
 class HeaderBuffer;

@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "extract/crypto/aes.h"
-#include "extract/crypto/block_decryptor.h"
-#include "extract/crypto/sha1.h"
+#include "crypto/aes.h"
+#include "crypto/block_decryptor.h"
+#include "crypto/sha1.h"
 
 namespace {
 

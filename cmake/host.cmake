@@ -2,22 +2,27 @@
 
 # Host tests and benchmarks derive from engine classes (UnpackStream, DiskFile): on the host
 # the engine keeps RTTI so that their type information links; the module stays without it.
-target_compile_options(zop_engine PRIVATE -frtti)
+foreach(lib ${ZOP_ENGINE_FLOORS})
+  target_compile_options(${lib} PRIVATE -frtti)
+endforeach()
 
 # The archive writer (never linked into the module).
 file(GLOB ZOP_PACK_SOURCES CONFIGURE_DEPENDS pack/*.cpp)
-add_library(zop_pack STATIC ${ZOP_PACK_SOURCES})
-target_compile_options(zop_pack PRIVATE ${ZOP_WARNINGS})
-target_link_libraries(zop_pack PUBLIC zop_engine)
+zop_floor(pack SOURCES ${ZOP_PACK_SOURCES} BELOW core fsys crypto archive unpack extract
+          LINK zop_extract)
+
+# The shell's portable part: the installer script's syntax and the text conversions.
+zop_floor(shell SOURCES shell/core_html.cpp shell/core_script.cpp
+          BELOW core fsys crypto archive unpack extract LINK zop_extract)
 
 # The terminal front end: callbacks for a terminal and the commands of zop.
 file(GLOB ZOP_CONSOLE_SOURCES CONFIGURE_DEPENDS console/*.cpp)
 list(FILTER ZOP_CONSOLE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
-add_library(zop_console STATIC ${ZOP_CONSOLE_SOURCES})
-target_compile_options(zop_console PRIVATE ${ZOP_WARNINGS})
-target_link_libraries(zop_console PUBLIC zop_pack zop_engine)
+zop_floor(console SOURCES ${ZOP_CONSOLE_SOURCES}
+          BELOW core fsys crypto archive unpack extract pack shell LINK zop_pack zop_shell)
 
 add_executable(zop console/main.cpp)
+set_target_properties(zop PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/floors/console)
 target_compile_options(zop PRIVATE ${ZOP_WARNINGS})
 target_link_libraries(zop PRIVATE zop_console)
 
@@ -56,7 +61,7 @@ if(ZOP_FUZZ)
     add_executable(${name} ${src} tests/fuzz/fuzz_shell.cpp)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE zop_pack zop_engine)
+    target_link_libraries(${name} PRIVATE zop_console)
   endforeach()
 endif()
 

@@ -7,19 +7,26 @@ set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fdata-sections -fno-threadsafe-sta
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -D__USE_MINGW_ANSI_STDIO=0)
 
-# The module: the Windows GUI shell (every shell/*.cpp that is not engine core) + resources.
+# The shell floor: the Windows GUI (every shell/*.cpp but the entry). The module is the
+# entry, the resources and this library.
 file(GLOB ZOP_SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
-list(FILTER ZOP_SHELL_SOURCES EXCLUDE REGEX "/core_[^/]*\\.cpp$")
+list(FILTER ZOP_SHELL_SOURCES EXCLUDE REGEX "/winmain\\.cpp$")
+zop_floor(shell SOURCES ${ZOP_SHELL_SOURCES} BELOW core fsys crypto archive unpack extract
+          LINK zop_extract comctl32 comdlg32 gdi32 ole32 shell32 user32 advapi32)
+target_compile_options(zop_shell PRIVATE ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
+foreach(lib ${ZOP_ENGINE_FLOORS})
+  target_compile_options(${lib} PRIVATE ${ZOP_MODULE_FLAGS})
+endforeach()
+
 file(GLOB ZOP_SHELL_RESOURCES CONFIGURE_DEPENDS shell/res/*.rc)
 # The files the resource script includes (drawn by tools/make_art.py).
 set_source_files_properties(shell/res/zopsfx.rc PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/shell/res/side.bmp;${CMAKE_SOURCE_DIR}/shell/res/zopsfx.ico;${CMAKE_SOURCE_DIR}/shell/res/zopsfx.manifest")
-add_executable(zopsfx WIN32 ${ZOP_SHELL_SOURCES} ${ZOP_SHELL_RESOURCES})
-target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
+add_executable(zopsfx WIN32 shell/winmain.cpp ${ZOP_SHELL_RESOURCES})
+set_target_properties(zopsfx PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/floors/shell)
+target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
 target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)
-target_link_libraries(zopsfx PRIVATE zop_engine comctl32 comdlg32 gdi32 ole32 shell32 user32 advapi32)
-target_compile_options(zop_engine PRIVATE ${ZOP_MODULE_FLAGS})
-target_compile_options(zopsfx PRIVATE ${ZOP_MODULE_FLAGS})
+target_link_libraries(zopsfx PRIVATE zop_shell)
 
 # Tests that run under wine64: the fsys behaviour tests (the same sources as on the host)
 # and console tools built for Windows. GoogleTest is built from Debian's sources.
@@ -34,7 +41,7 @@ if(ZOP_TESTS AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND EXISTS /usr/src/googletest/goog
 
   file(GLOB ZOP_WINE_SUPPORT CONFIGURE_DEPENDS tests/support/stub_shell.cpp tests/support/temp_dir.cpp)
   add_library(zop_winetestsupport STATIC ${ZOP_WINE_SUPPORT})
-  target_link_libraries(zop_winetestsupport PUBLIC zop_engine gtest)
+  target_link_libraries(zop_winetestsupport PUBLIC zop_extract gtest)
 
   file(GLOB ZOP_WINE_TEST_FILES CONFIGURE_DEPENDS tests/fsys/*_test.cpp)
   add_executable(zop_fsys_tests ${ZOP_WINE_TEST_FILES})
@@ -48,7 +55,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_executable(zopx tools/zopx_win.cpp)
   target_compile_options(zopx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
   target_link_options(zopx PRIVATE -static)
-  target_link_libraries(zopx PRIVATE zop_engine)
+  target_link_libraries(zopx PRIVATE zop_extract)
 endif()
 
 # Test programs for the module's end-to-end runs under wine64: the dialog driver and a

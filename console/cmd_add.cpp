@@ -9,7 +9,7 @@
 
 #include "console/commands.h"
 #include "console/pack_command.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include "console/commands.h"
 #include "console/term_shell.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/run_extraction.h"
 #include "fsys/filesys.h"
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 
 namespace {
 const char kExtractUsage[] =

@@ -4,13 +4,15 @@
 #include <string.h>
 
 #include "archive/archive_reader.h"
+#include "archive/byte_array.h"
+#include "extract/subblock_data.h"
 #include "console/commands.h"
 #include "console/term_shell.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/options.h"
 #include "fsys/textconv.h"
-#include "shell/callbacks.h"
-#include "shell/messages.h"
+#include "core/callbacks.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ void FormatTime(const TimeRecord& t, char separator, char* out, size_t size) {
 
 void PrintComment(ArchiveReader& reader) {
   ByteArray comment;
-  if (!reader.LoadComment(comment)) return;
+  if (!LoadComment(reader, comment)) return;
   fwrite(comment.Data(), 1, comment.Size(), stdout);
   if (comment.Data()[comment.Size() - 1] != '\n') fputc('\n', stdout);
   fputc('\n', stdout);
@@ -105,7 +107,7 @@ int CmdList(int argc, char** argv, bool technical) {
   ExtractOptions options;
   if (shell.password != nullptr)
     CopyText(options.Password, shell.password, sizeof(options.Password));
-  ArchiveReader reader(&options);
+  ArchiveReader reader(options.Password);
   if (!reader.OpenOrReport(archiveName, nullptr)) {
     NoteError(RC_OPEN);
     return CurrentExitCode();

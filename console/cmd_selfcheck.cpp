@@ -10,7 +10,7 @@
 
 #include "console/commands.h"
 #include "fsys/crc32.h"
-#include "shell/messages.h"
+#include "core/messages.h"
 
 namespace {
 bool WriteText(const std::string& path, const std::string& text) {

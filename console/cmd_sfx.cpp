@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/commands.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "console/pack_command.h"
 #include "pack/archive_writer.h"
 

@@ -10,10 +10,10 @@
 
 #include "console/commands.h"
 #include "console/term_shell.h"
-#include "extract/crypto/block_decryptor.h"
-#include "extract/error_state.h"
+#include "crypto/block_decryptor.h"
+#include "core/error_state.h"
 #include "pack/pack_cipher_aes.h"
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 
 namespace {
 

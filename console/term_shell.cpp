@@ -7,9 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "extract/crypto/block_decryptor.h"
+#include "crypto/block_decryptor.h"
 #include "fsys/textconv.h"
-#include "shell/messages.h"
+#include "core/messages.h"
 
 TermShell::TermShell() : interactive_(isatty(0) && isatty(2)) { SetShell(this); }
 

@@ -2,7 +2,7 @@
 // prefixed), progress is a line on stderr when stderr is a terminal, questions are answered
 // from the command line's options, else at a terminal prompt, else refused.
 #pragma once
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 
 enum class ReplacePolicy { Ask, All, Never };
 

@@ -1,7 +1,7 @@
 // CopyStored: the data path of entries stored without compression.
 #include "extract/copy_stored.h"
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/unpack_stream.h"
 
 void CopyStored(UnpackStream& stream, int64 size) {

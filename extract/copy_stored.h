@@ -1,6 +1,6 @@
 // Copying stored (uncompressed) data from the packed-data stream to its write side.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 class UnpackStream;
 

@@ -6,17 +6,17 @@
 #include <string.h>
 
 #include "archive/archive_reader.h"
-#include "archive/volume.h"
+#include "extract/volume_switch.h"
 #include "extract/copy_stored.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/metadata.h"
 #include "fsys/diskfile.h"
 #include "fsys/filesys.h"
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
 #include "fsys/wildcard.h"
-#include "shell/callbacks.h"
-#include "shell/messages.h"
+#include "core/callbacks.h"
+#include "core/messages.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -71,7 +71,7 @@ void ExtractSession::ExtractAll(ExtractOptions& options) {
 
 void ExtractSession::ProcessArchive(ExtractOptions& options, const char* name,
                                     const wchar* wideName) {
-  ArchiveReader archive(&options);
+  ArchiveReader archive(options.Password);
   if (!archive.OpenOrReport(name, wideName)) {
     NoteError(RC_OPEN);
     return;

@@ -5,8 +5,9 @@
 #include <string.h>
 
 #include "archive/archive_reader.h"
+#include "archive/byte_array.h"
 #include "extract/options.h"
-#include "fsys/platform.h"
+#include "core/platform.h"
 
 namespace {
 void ApplySecurity(ArchiveReader& archive, const char* name, const wchar* wideName) {

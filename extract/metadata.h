@@ -1,7 +1,7 @@
 // Metadata that follows an entry in named sub-blocks: security descriptors ("ACL") and
 // alternate data streams ("STM"). Attributes and times are set by the driver itself.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 class ArchiveReader;
 struct ExtractOptions;

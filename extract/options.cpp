@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "fsys/textconv.h"
 
 namespace {

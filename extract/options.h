@@ -1,6 +1,6 @@
 // ExtractOptions, the record the shell hands to the extraction driver, and StringList.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 class StringList {
  public:

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/extract_session.h"
 #include "extract/options.h"
 #include "fsys/textconv.h"

@@ -1,16 +1,16 @@
 // UnpackStream: packed bytes in (bounded by the entry, across volumes, decrypted), unpacked
-// bytes out (to a file or a memory block, with a running CRC); and the responsiveness routine.
+// bytes out (to a file or a memory block, with a running CRC).
 #include "extract/unpack_stream.h"
 
 #include <string.h>
 
 #include "archive/archive_reader.h"
-#include "archive/volume.h"
-#include "extract/error_state.h"
+#include "extract/volume_switch.h"
+#include "core/error_state.h"
 #include "fsys/crc32.h"
 #include "fsys/diskfile.h"
-#include "fsys/platform.h"
-#include "shell/callbacks.h"
+#include "core/platform.h"
+#include "core/callbacks.h"
 
 UnpackStream::UnpackStream() { Reset(); }
 
@@ -104,20 +104,4 @@ void UnpackStream::WriteUnpacked(const uint8* data, size_t size) {
   UnpackedWritten += int64(size);
   if (!NoDataCrc) UnpackedCrc = CrcUpdate(UnpackedCrc, data, size);
   KeepResponsive();
-}
-
-void KeepResponsive() {
-  static bool started = false;
-  static uint32 firstTick = 0;
-  if (!started) {
-    started = true;
-    firstTick = TickCount();
-    return;
-  }
-  if (uint32(TickCount() - firstTick) <= 100) return;
-  if (IsCancelled()) {
-    NoteError(RC_USER_BREAK);
-    EndRun(RC_USER_BREAK);
-  }
-  PumpOneMessage();
 }

@@ -2,8 +2,8 @@
 // The read side hands out an entry's packed bytes (following volumes, decrypting); the
 // write side stores unpacked bytes in a file or a memory block, with a running CRC.
 #pragma once
-#include "fsys/base.h"
-#include "extract/crypto/block_decryptor.h"
+#include "core/base.h"
+#include "crypto/block_decryptor.h"
 
 class ArchiveReader;
 class DiskFile;
@@ -43,7 +43,3 @@ class UnpackStream {
   uint32 UnpackedCrc;
   uint32 PackedCrc;
 };
-
-// Called by every packed-data read and write and by long header searches: quiet for the
-// first 100 ms of the process, then one pumped message per call and EndRun(255) on cancel.
-void KeepResponsive();

@@ -1,7 +1,7 @@
 // CRC-32 (reflected polynomial 0xEDB88320) on the raw register: never complemented here.
 // Data checks start at 0xFFFFFFFF and compare with the complement of the stored value.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 uint32 CrcUpdate(uint32 reg, const void* data, size_t size);
 // Builds the table again (done whenever the error state is reset).

@@ -4,10 +4,11 @@
 
 #include <string.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
+#include "core/platform.h"
+#include "core/run_end.h"
 #include "fsys/filesys.h"
 #include "fsys/filetime.h"
-#include "fsys/platform.h"
 #include "fsys/sysfile.h"
 #include "fsys/textconv.h"
 
@@ -74,6 +75,8 @@ void DiskFile::StoreNames(const char* name, const wchar* wideName) {
 }
 
 void DiskFile::Register() {
+  // The first open file makes the run's end close (or delete) every file still open.
+  AtRunEnd([] { CloseAllOpenFiles(); });
   for (int i = 0; i < kOpenFileSlots; i++) {
     if (gOpenFiles[i] == this) return;
   }

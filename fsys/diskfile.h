@@ -1,6 +1,6 @@
 // DiskFile: the one file object, with the process-wide table of open files.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 #include "fsys/timerec.h"
 
 // Opaque handle: a HANDLE on Windows, a file descriptor on posix; -1 is invalid.
@@ -25,7 +25,7 @@ class DiskFile {
   // Closing.
   bool Close();
   bool CloseAndDelete();
-  static bool CloseAllOpenFiles();  // used by EndRun: deletes files still being created
+  static bool CloseAllOpenFiles();  // a run-end cleanup: deletes files still being created
 
   // Reading: ReadOnce = one system read (-1 on failure); Read reports failures.
   int32 ReadOnce(void* buffer, int32 count);

@@ -2,7 +2,7 @@
 // Every name comes as a narrow name and an optional wide name (used on NT-family systems
 // when not empty). On posix "\" in a name is a folder separator on disk.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 #include "fsys/timerec.h"
 
 constexpr uint32 kInvalidAttributes = 0xFFFFFFFF;

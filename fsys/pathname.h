@@ -1,7 +1,7 @@
 // Path names: parts of a path, roots, versions, and names made safe for extraction.
 // Narrow functions step over double-byte characters; wide twins work on UTF-16.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 char* NameOf(const char* path);
 wchar* NameOf(const wchar* path);

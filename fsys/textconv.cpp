@@ -293,14 +293,6 @@ int WToInt(const wchar* s) {
   return value > 0x7FFFFFFF ? 0x7FFFFFFF : (int)value;
 }
 
-char* CopyText(char* dst, const char* src, size_t size) {
-  if (size == 0) return dst;
-  size_t i = 0;
-  for (; i + 1 < size && src[i] != 0; i++) dst[i] = src[i];
-  dst[i] = 0;
-  return dst;
-}
-
 const char* OemToAnsiShared(const char* src) {
   // A name buffer: OemToAnsi never writes more than kNameSize bytes for a source that fits.
   static char shared[kNameSize];

@@ -2,7 +2,8 @@
 // comparisons without regard to case, and wide-text primitives.
 // On posix UTF-8 plays the ANSI code page and CP437 the OEM code page.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
+#include "core/text_copy.h"
 
 // <windows.h> defines macros with two of our names; code that includes it must include
 // fsys/win32/winapi.h instead, which removes them.
@@ -49,5 +50,3 @@ wchar* WFindChar(const wchar* s, wchar c);
 wchar* WFindLastChar(const wchar* s, wchar c);
 wchar* WFindAny(const wchar* s, const wchar* set);
 int WToInt(const wchar* s);
-// Narrow copy of at most size-1 bytes, always terminated (size > 0).
-char* CopyText(char* dst, const char* src, size_t size);

@@ -1,7 +1,7 @@
 // Internals shared by the text services (textconv.cpp, wildcard.cpp) and the two code-page
 // backends (posix/codepage.cpp, win32/codepage.cpp). Not for use outside fsys/.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 // Called by the backend's InitDoubleByteTable: the system's lead-byte flags (256 entries)
 // and whether the ANSI code page has characters of more than one byte.

@@ -1,6 +1,6 @@
 // TimeRecord: a broken-down local time as archive headers and folder searches give it.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 struct TimeRecord {
   uint32 Year;       // 0 = the time is absent

@@ -1,10 +1,10 @@
 // AES-128 encryption: a four-table path and the CPU's AES instructions. The tables are
-// built from the S-box of extract/crypto/aes.cpp on first use.
+// built from the S-box of crypto/aes.cpp on first use.
 #include "pack/aes_encrypt.h"
 
 #include <string.h>
 
-#include "extract/crypto/aes.h"
+#include "crypto/aes.h"
 
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define ZOP_AES_X86 1

@@ -1,7 +1,7 @@
 // AES-128 forward cipher (FIPS-197) for the archive writer; the round keys come from
-// AesExpandKey (extract/crypto/aes.h).
+// AesExpandKey (crypto/aes.h).
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 void AesEncryptBlock(const uint8 roundKeys[11][16], const uint8* in, uint8* out);
 // CBC encryption of whole blocks in place; chain holds the initialisation vector at

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "archive/volume.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
 #include "fsys/filetime.h"

@@ -9,8 +9,8 @@
 #include <sys/random.h>
 #endif
 
-#include "extract/crypto/aes.h"
-#include "extract/crypto/block_decryptor.h"
+#include "crypto/aes.h"
+#include "crypto/block_decryptor.h"
 #include "pack/aes_encrypt.h"
 
 namespace {

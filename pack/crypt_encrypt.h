@@ -1,7 +1,7 @@
 // BlockEncryptor: the writer's counterpart of BlockDecryptor. Same key derivation (and
 // key cache), AES-128 CBC encryption in place, and random salts.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 class BlockEncryptor {
  public:

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "archive/format.h"
-#include "extract/crypto/sha1.h"
+#include "crypto/sha1.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "fsys/pathname.h"
-#include "fsys/platform.h"
+#include "core/platform.h"
 #include "fsys/textconv.h"
 #include "shell/script.h"
 

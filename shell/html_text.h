@@ -1,7 +1,7 @@
 // Plain text and HTML for the text views: plain text to simple HTML, HTML to the plain
 // text that a dialog's own control shows when no browser view is available.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 // True if the text holds "</" with a ">" at offsets 2 to 19 from the "<".
 bool HasClosingTag(const char* text);

@@ -9,7 +9,7 @@
 
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
-#include "shell/messages.h"
+#include "core/messages.h"
 
 namespace {
 // Replace dialog answers (the dialog's end codes).

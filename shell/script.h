@@ -2,7 +2,7 @@
 // and the platform-independent decisions of the commands and of the command line.
 // The window side (passes and command effects) is in shell/script_run.cpp.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 constexpr size_t kScriptLineSize = 4096;   // a line, keyword, value or field: 4095 + zero
 constexpr size_t kTextBlockLimit = 65531;  // collected text block bytes before a line is refused

@@ -5,7 +5,7 @@
 
 #include <objbase.h>
 
-#include "fsys/base.h"
+#include "core/base.h"
 
 // One formatted-text view per dialog. Until the browser view arrives, texts are shown as
 // plain text in the dialog's own control.

@@ -7,10 +7,10 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "extract/error_state.h"
-#include "fsys/platform.h"
+#include "core/error_state.h"
+#include "core/platform.h"
 #include "fsys/textconv.h"
-#include "shell/messages.h"
+#include "core/messages.h"
 
 namespace {
 // File-system completion for the destination box (SHAutoComplete, when shlwapi is loaded).

@@ -9,16 +9,17 @@
 #include <commctrl.h>
 
 #include "archive/archive_reader.h"
+#include "extract/subblock_data.h"
 #include "archive/byte_array.h"
-#include "extract/crypto/block_decryptor.h"
-#include "extract/error_state.h"
+#include "crypto/block_decryptor.h"
+#include "core/error_state.h"
 #include "extract/extract_session.h"
 #include "extract/run_extraction.h"
 #include "extract/options.h"
-#include "fsys/platform.h"
+#include "core/platform.h"
 #include "fsys/textconv.h"
-#include "shell/callbacks.h"
-#include "shell/messages.h"
+#include "core/callbacks.h"
+#include "core/messages.h"
 #include "shell/script.h"
 
 SfxState gSfx;
@@ -186,7 +187,7 @@ void ReadArchiveComment(const char* fileName) {
   ArchiveReader reader;
   if (!reader.OpenArchiveFile(fileName)) return;
   ByteArray text;
-  if (reader.LoadComment(text) && text.Size() > 0) {
+  if (LoadComment(reader, text) && text.Size() > 0) {
     char* copy = static_cast<char*>(MemAlloc(text.Size() + 1));
     if (copy != nullptr) {
       memcpy(copy, text.Data(), text.Size());

@@ -5,12 +5,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/run_extraction.h"
 #include "fsys/filesys.h"
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 
 namespace {
 class ConsoleShell : public ShellCallbacks {

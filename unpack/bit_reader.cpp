@@ -1,5 +1,5 @@
 #include "unpack/bit_reader.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 
 MemoryBitReader::MemoryBitReader() {
   buffer = static_cast<uint8*>(AllocOrDie(kInputBufferSize + kInputMargin));

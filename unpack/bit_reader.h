@@ -3,7 +3,7 @@
 // the valid bytes read zeros instead of memory outside the allocation.
 #pragma once
 #include <string.h>
-#include "fsys/base.h"
+#include "core/base.h"
 
 constexpr int32 kInputBufferSize = 32768;
 // Zeroed bytes behind the buffer: a peek reads up to 4 bytes from bytePos, and the callers

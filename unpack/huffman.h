@@ -6,7 +6,7 @@
 //  - decodeSymbol: a direct lookup of the next kQuickBits bits for short codes, falling
 //    back to the limit search for longer ones.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 #include "unpack/bit_reader.h"
 
 constexpr uint32 kQuickBits = 10;

@@ -3,7 +3,7 @@
 #include "unpack/unpacker.h"
 #include <string.h>
 #include <new>
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/unpack_stream.h"
 #include "unpack/unpacker_state.h"
 

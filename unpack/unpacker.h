@@ -1,7 +1,7 @@
 // Unpacker: the decoder of the version 2.9 method (LZ with Huffman tables, PPM, filters).
 // It reads packed bytes from an UnpackStream and writes unpacked bytes back to it.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 class UnpackStream;
 

@@ -1,7 +1,7 @@
 // Internal state of the Unpacker (unpacker.h): the input, the 4 MiB window, the LZ tables
 // and the distance history. Shared by the decoder's source files only.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 #include "unpack/unpacker.h"
 #include "unpack/bit_reader.h"
 #include "unpack/huffman.h"

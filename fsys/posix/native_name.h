@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include "fsys/base.h"
+#include "core/base.h"
 #include "fsys/textconv.h"
 #include "fsys/timerec.h"
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <windows.h>
 
-#include "fsys/base.h"
-#include "fsys/platform.h"
+#include "core/base.h"
+#include "core/platform.h"
 
 // The wide form of a system call is used on NT-family systems when a wide name is given
 // and not empty; otherwise the narrow form with the narrow name.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "fsys/filesys.h"
 #include "fsys/filetime.h"
 #include "fsys/sysfile.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fsys/filetime.h"
-#include "fsys/platform.h"
+#include "core/platform.h"
 #include "fsys/textconv.h"
 #include "tests/support/temp_dir.h"
 

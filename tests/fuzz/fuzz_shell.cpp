@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include "archive/archive_reader.h"
-#include "extract/error_state.h"
+#include "archive/byte_array.h"
+#include "extract/subblock_data.h"
+#include "core/error_state.h"
 #include "extract/options.h"
 #include "tests/fuzz/fuzz_shell.h"
 
@@ -21,17 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A password up front: encrypted headers are decrypted (and mostly fail their check)
   // instead of asking, which would end the run.
   strcpy(options.Password, "fuzz");
-  ArchiveReader reader(&options);
+  ArchiveReader reader(options.Password);
   if (!reader.Open(path, nullptr)) return 0;
   if (!reader.LocateArchive(true)) return 0;
   for (int blocks = 0; blocks < 4096 && reader.ReadNextHeader() > 0; blocks++) {
     if (reader.CurrentType == BLOCK_SUB) {
       ByteArray bytes;
-      reader.ReadSubBlockData(bytes);
+      ReadSubBlockData(reader, bytes);
     }
     reader.SkipToNextBlock();
   }
   ByteArray comment;
-  reader.LoadComment(comment);
+  LoadComment(reader, comment);
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 
 class StubShell : public ShellCallbacks {
  public:

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/options.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
@@ -25,7 +25,7 @@ class ReaderAudit : public ::testing::Test {
   bool Open(const std::string& bytes) {
     std::string path = dir_ / "audit.zop";
     EXPECT_TRUE(WriteFileBytes(path, bytes));
-    reader_.reset(new ArchiveReader(&options_));
+    reader_.reset(new ArchiveReader(options_.Password));
     EXPECT_TRUE(reader_->Open(path.c_str(), nullptr));
     return reader_->LocateArchive(false);
   }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "extract/error_state.h"
+#include "archive/byte_array.h"
+#include "extract/subblock_data.h"
+#include "core/error_state.h"
 #include "extract/options.h"
 #include "fsys/textconv.h"
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/archive_test_bytes.h"
@@ -31,7 +33,7 @@ class ReaderTest : public ::testing::Test {
   bool Open(const std::string& bytes, bool allowBrokenMain = false) {
     path_ = dir_ / "test.zop";
     EXPECT_TRUE(WriteFileBytes(path_, bytes));
-    reader_.reset(new ArchiveReader(&options_));
+    reader_.reset(new ArchiveReader(options_.Password));
     EXPECT_TRUE(reader_->Open(path_.c_str(), nullptr));
     return reader_->LocateArchive(allowBrokenMain);
   }
@@ -172,7 +174,7 @@ TEST_F(ReaderTest, WrongPasswordForEncryptedHeaders) {
   EXPECT_TRUE(reader_->BrokenHeader);
   EXPECT_EQ(reader_->ReadNextHeader(), 0);
   ByteArray comment;
-  EXPECT_FALSE(reader_->LoadComment(comment));
+  EXPECT_FALSE(LoadComment(*reader_, comment));
 }
 
 TEST_F(ReaderTest, NoPasswordForEncryptedHeadersEndsTheRun) {
@@ -338,7 +340,7 @@ TEST_F(ReaderTest, Comments) {
     EXPECT_EQ(reader_->HasComment, c.hasComment) << c.what;
     int64 position = reader_->Tell();
     ByteArray text;
-    EXPECT_EQ(reader_->LoadComment(text), c.loaded) << c.what;
+    EXPECT_EQ(LoadComment(*reader_, text), c.loaded) << c.what;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.Data()), text.Size()), c.text)
         << c.what;
     EXPECT_EQ(reader_->Tell(), position) << c.what;
@@ -377,7 +379,7 @@ TEST_F(ReaderTest, SubBlockDataChecks) {
     ASSERT_TRUE(Open(Archive(Block(0x7a, c.flags, EntryBody(e)) + data + EndBlock()))) << c.what;
     ASSERT_GT(reader_->FindSubBlock("DAT"), 0) << c.what;
     ByteArray out;
-    EXPECT_EQ(reader_->ReadSubBlockData(out), c.result) << c.what;
+    EXPECT_EQ(ReadSubBlockData(*reader_, out), c.result) << c.what;
     EXPECT_EQ(CurrentExitCode(), c.exitCode) << c.what;
     if (c.result) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Size()), data);
@@ -392,7 +394,7 @@ TEST_F(ReaderTest, SubBlockDataIntoAFile) {
   TempDir dir;
   DiskFile out;
   ASSERT_TRUE(out.Create((dir / "stream").c_str(), nullptr));
-  EXPECT_TRUE(reader_->ReadSubBlockData(out));
+  EXPECT_TRUE(ReadSubBlockData(*reader_, out));
   out.Close();
   std::string written;
   ASSERT_TRUE(ReadFileBytes(dir / "stream", written));
@@ -403,8 +405,8 @@ TEST_F(ReaderTest, SubBlockDataIntoAFile) {
 
 // ---- encrypted headers ------------------------------------------------------------------
 
-#include "extract/crypto/aes.h"
-#include "extract/crypto/block_decryptor.h"
+#include "crypto/aes.h"
+#include "crypto/block_decryptor.h"
 #include "pack/aes_encrypt.h"
 
 namespace {
@@ -450,7 +452,7 @@ TEST_F(ReaderTest, EncryptedHeadersWithTheRightPassword) {
   EXPECT_TRUE(reader_->EncryptedHeaders);
   EXPECT_TRUE(reader_->HasComment);
   ByteArray comment;
-  ASSERT_TRUE(reader_->LoadComment(comment));
+  ASSERT_TRUE(LoadComment(*reader_, comment));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(comment.Data()), comment.Size()), "Script=1");
   EXPECT_GT(reader_->FindBlockOfType(BLOCK_FILE), 0);
   EXPECT_STREQ(reader_->FileHead.Name, "secret\\name.txt");

@@ -9,9 +9,9 @@
 
 #include "archive/archive_reader.h"
 #include "extract/copy_stored.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/unpack_stream.h"
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/archive_test_bytes.h"

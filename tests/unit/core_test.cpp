@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/options.h"
 #include "fsys/diskfile.h"
-#include "shell/callbacks.h"
-#include "shell/messages.h"
+#include "core/callbacks.h"
+#include "core/messages.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
 

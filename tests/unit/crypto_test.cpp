@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/crypto/aes.h"
-#include "extract/crypto/block_decryptor.h"
-#include "extract/crypto/sha1.h"
+#include "crypto/aes.h"
+#include "crypto/block_decryptor.h"
+#include "crypto/sha1.h"
 #include "pack/aes_encrypt.h"
 #include "pack/crypt_encrypt.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/crypto/aes.h"
-#include "extract/crypto/block_decryptor.h"
+#include "crypto/aes.h"
+#include "crypto/block_decryptor.h"
 #include "fsys/crc32.h"
 #include "pack/aes_encrypt.h"
 #include "pack/header_builder.h"

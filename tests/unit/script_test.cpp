@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fsys/base.h"
+#include "core/base.h"
 #include "shell/html_text.h"
-#include "shell/messages.h"
+#include "core/messages.h"
 #include "shell/script.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/volume.h"
-#include "fsys/base.h"
+#include "core/base.h"
 #include "fsys/textconv.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Process-level platform services: ticks, last-error value, process end, OS version.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 // Milliseconds since some fixed point (wraps like GetTickCount).
 uint32 TickCount();

@@ -1,6 +1,6 @@
 // LoadText: a message by id, in one of eight rotating 256-byte buffers.
-#include "shell/messages.h"
-#include "fsys/textconv.h"
+#include "core/messages.h"
+#include "core/text_copy.h"
 
 namespace {
 constexpr int kBuffers = 8;

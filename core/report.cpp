@@ -1,14 +1,14 @@
 // The engine's calls into the shell: reports, questions, cancel state and hooks. The parts
 // that are the same for every front end live here; the front end supplies ShellCallbacks.
-#include "shell/callbacks.h"
+#include "core/callbacks.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "fsys/platform.h"
-#include "fsys/textconv.h"
-#include "shell/messages.h"
+#include "core/platform.h"
+#include "core/text_copy.h"
+#include "core/messages.h"
 
 namespace {
 ShellCallbacks* gShell = nullptr;

@@ -3,7 +3,7 @@
 // the terminal, a test stub) implements ShellCallbacks and installs it with SetShell; the
 // free functions below hold the behaviour that is the same for every front end.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 enum class LineKind { Plain, Error };
 
@@ -63,3 +63,7 @@ void SetCancelled();
 void ClearCancelled();  // start of a new run (tests, repeated runs)
 void PumpOneMessage();
 void OnFatalExit();
+
+// Called by every packed-data read and write and by long header searches: quiet for the
+// first 100 ms of the process, then one pumped message per call and EndRun(255) on cancel.
+void KeepResponsive();

@@ -1,6 +1,6 @@
 // AES-128 decryption. The table path works on big-endian column words with four round
 // tables; the hardware path runs eight CBC blocks side by side.
-#include "extract/crypto/aes.h"
+#include "crypto/aes.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Process-level services on posix: ticks, errno as the last-error value, process end.
-#include "fsys/platform.h"
+#include "core/platform.h"
 
 #include <errno.h>
 #include <stdio.h>

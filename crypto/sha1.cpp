@@ -1,7 +1,7 @@
 // SHA-1 block transform (portable and with the CPU's SHA instructions), update and
 // finish. The portable transform keeps its message schedule in a rolling window of 16
 // words; the in-place variant writes that window back into the caller's block.
-#include "extract/crypto/sha1.h"
+#include "crypto/sha1.h"
 
 #include <string.h>
 

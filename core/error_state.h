@@ -1,7 +1,8 @@
 // The process-wide error state: the exit code with its priority rule, the fatal exit, and
 // the reporters that turn file and memory failures into a message and an exit.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
+#include "core/run_end.h"
 
 enum ExitCode : int {
   RC_SUCCESS = 0,
@@ -21,10 +22,7 @@ struct ErrorState {
 extern ErrorState gErrorState;
 
 void NoteError(int code);
-// Notes the code, closes every open file (deleting files still being created), calls the
-// shell's fatal hook and ends the process with this code.
-[[noreturn]] void EndRun(int code);
-// Start of reading the comment and of every extraction run: code 0, CRC table rebuilt.
+// Start of reading the comment and of every extraction run: code 0.
 void ResetErrorState();
 int CurrentExitCode();
 

@@ -1,7 +1,7 @@
 // BlockDecryptor: AES-128 CBC decryption for one data stream, with key set-up from a
 // password and salt (iterated SHA-1) through the process-wide key cache.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 class BlockDecryptor {
  public:

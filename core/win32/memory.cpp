@@ -1,7 +1,7 @@
 // The three heap routines on Windows: the process heap.
 #include <windows.h>
 
-#include "fsys/base.h"
+#include "core/base.h"
 
 void* MemAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 

@@ -2,7 +2,7 @@
 // that a caller never takes an empty request for exhausted memory.
 #include <stdlib.h>
 
-#include "fsys/base.h"
+#include "core/base.h"
 
 void* MemAlloc(size_t size) { return malloc(size != 0 ? size : 1); }
 

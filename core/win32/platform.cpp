@@ -1,5 +1,5 @@
 // Process-level services on Windows: ticks, the last-error value, process end, OS version.
-#include "fsys/platform.h"
+#include "core/platform.h"
 
 #include <windows.h>
 

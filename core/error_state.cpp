@@ -1,11 +1,9 @@
 // The process-wide error state and the reporters of file and memory failures.
-#include "extract/error_state.h"
+#include "core/error_state.h"
 
-#include "fsys/crc32.h"
-#include "fsys/diskfile.h"
-#include "fsys/platform.h"
-#include "shell/callbacks.h"
-#include "shell/messages.h"
+#include "core/callbacks.h"
+#include "core/messages.h"
+#include "core/platform.h"
 
 ErrorState gErrorState = {0};
 
@@ -25,17 +23,7 @@ void NoteError(int code) {
   }
 }
 
-void EndRun(int code) {
-  NoteError(code);
-  DiskFile::CloseAllOpenFiles();
-  OnFatalExit();
-  EndProcess(code);
-}
-
-void ResetErrorState() {
-  gErrorState.ExitCode = RC_SUCCESS;
-  CrcBuildTable();
-}
+void ResetErrorState() { gErrorState.ExitCode = RC_SUCCESS; }
 
 int CurrentExitCode() { return gErrorState.ExitCode; }
 

@@ -17,7 +17,7 @@ typedef char16_t wchar;
 constexpr size_t kNameSize = 1024;
 
 // The process heap. MemResize keeps the contents; all three accept null where free/realloc do.
-// Callers check the result and raise MemoryError() (extract/error_state.h) on null.
+// Callers check the result and raise MemoryError() (core/error_state.h) on null.
 void* MemAlloc(size_t size);
 void MemFree(void* block);
 void* MemResize(void* block, size_t size);

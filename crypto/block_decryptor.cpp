@@ -1,11 +1,11 @@
 // Key set-up (iterated SHA-1 over the password and salt, with a four-slot process-wide
 // cache) and CBC decryption for BlockDecryptor.
-#include "extract/crypto/block_decryptor.h"
+#include "crypto/block_decryptor.h"
 
 #include <string.h>
 
-#include "extract/crypto/aes.h"
-#include "extract/crypto/sha1.h"
+#include "crypto/aes.h"
+#include "crypto/sha1.h"
 #include "fsys/textconv.h"
 
 namespace {

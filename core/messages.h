@@ -1,6 +1,6 @@
 // Message ids of the string table and LoadText, which loads a message by id.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 enum MessageId : int {
   MSG_SELECT_DEST_FOLDER = 100,

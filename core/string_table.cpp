@@ -1,5 +1,5 @@
 // The program's string table: message ids and their English texts.
-#include "shell/messages.h"
+#include "core/messages.h"
 
 namespace {
 struct Entry {

@@ -1,7 +1,7 @@
 // SHA-1 (FIPS 180-4), with the in-place block transform that older archives' key
 // derivation depends on.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 struct Sha1Context {
   uint32 State[5];

@@ -1,7 +1,7 @@
 // AES-128 (FIPS-197): tables built at run time, key expansion, and CBC decryption with the
 // equivalent inverse cipher, on the CPU's AES instructions where present.
 #pragma once
-#include "fsys/base.h"
+#include "core/base.h"
 
 // Builds the S-boxes and the decryption round tables from the field polynomial 0x11B and
 // the affine constant 0x63. Cheap after the first call.

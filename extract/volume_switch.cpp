@@ -1,0 +1,131 @@
+// The volume switch: leave the current volume, open the next one (asking when it is
+// missing), find the archive and the continuation in it, and set the stream going again.
+#include "extract/volume_switch.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "archive/archive_reader.h"
+#include "archive/volume.h"
+#include "core/callbacks.h"
+#include "core/error_state.h"
+#include "core/messages.h"
+#include "extract/unpack_stream.h"
+#include "fsys/filesys.h"
+#include "fsys/pathname.h"
+#include "fsys/textconv.h"
+
+namespace {
+
+// The volume that was left, to come back to when the next one cannot be used.
+struct PreviousVolume {
+  char name[kNameSize];
+  wchar wideName[kNameSize];
+  int64 position;
+};
+
+// The header whose data may go on in the next volume.
+const EntryHeader& CurrentEntry(const ArchiveReader& reader) {
+  return reader.CurrentType == BLOCK_SUB ? static_cast<const EntryHeader&>(reader.SubHead)
+                                         : reader.FileHead;
+}
+
+// Opens a volume by its narrow name. A folder of that name is no volume (posix systems
+// would open it and fail at the first read).
+bool TryOpen(ArchiveReader& reader, const char* name) {
+  if (name[0] == 0 || IsDirectoryAttr(GetAttributes(name, nullptr))) return false;
+  return reader.Open(name, nullptr);
+}
+
+// Reopens the volume that was left, at the position the reader had there.
+void ReturnTo(ArchiveReader& reader, const PreviousVolume& previous) {
+  const wchar* wide = previous.wideName[0] != 0 ? previous.wideName : nullptr;
+  if (reader.Open(previous.name, wide)) reader.Seek(previous.position, SeekFrom::Start);
+}
+
+// The next name; the old-numbering name is tried once without asking, then the user is
+// asked until a volume opens or the question is cancelled. False when cancelled.
+bool OpenFollowingVolume(ArchiveReader& reader, const char* previousName) {
+  const bool oldNumbering = (reader.MainHead.Flags & MAIN_NEW_NUMBERING) == 0;
+  char nextName[kNameSize];
+  CopyText(nextName, previousName, sizeof(nextName));
+  const bool named = MakeNextVolumeName(nextName, oldNumbering);
+  char oldName[kNameSize];
+  CopyText(oldName, previousName, sizeof(oldName));
+  const bool oldNamed = MakeNextVolumeName(oldName, true);
+  if (!named) CopyText(nextName, oldNamed ? oldName : previousName, sizeof(nextName));
+
+  if (named && TryOpen(reader, nextName)) return true;
+  if (oldNamed && strcmp(oldName, nextName) != 0 && TryOpen(reader, oldName)) return true;
+  if (!named && oldNamed && TryOpen(reader, nextName)) return true;
+  for (;;) {
+    if (!AskNextVolume(nextName)) return false;
+    if (TryOpen(reader, nextName)) return true;
+  }
+}
+
+// Positions the reader at the packed data of the header just read in the new volume and
+// sets the stream going with the new part.
+void ContinueInNewVolume(ArchiveReader& reader, UnpackStream* stream, int32 size) {
+  const EntryHeader& next = CurrentEntry(reader);
+  if (size > 0 && reader.CurrentType == BLOCK_FILE) reader.NormalizeAttributes();
+  if (size > 0 && (reader.CurrentType == BLOCK_FILE || reader.CurrentType == BLOCK_SUB))
+    reader.Seek(reader.NextBlockStart - next.FullPackedSize, SeekFrom::Start);
+  if (stream == nullptr) return;
+  stream->ContinuesInNextVolume = size > 0 && (next.Flags & FILE_TO_NEXT) != 0;
+  stream->PackedLeft = size > 0 ? next.FullPackedSize : 0;
+  stream->VolumeLength = reader.Length();
+  stream->PackedRead = 0;
+  stream->PackedCrc = 0xFFFFFFFF;
+}
+
+}  // namespace
+
+void LocateArchiveOrExit(ArchiveReader& reader) {
+  if (reader.LocateArchive(true)) return;
+  ReportError(LoadText(MSG_UNKNOWN_FORMAT));
+  EndRun(RC_FATAL);
+}
+
+bool OpenNextVolume(ArchiveReader& reader, UnpackStream* stream, char command) {
+  (void)command;
+  const int type = reader.CurrentType;
+  const EntryHeader& current = CurrentEntry(reader);
+  const bool split = (type == BLOCK_FILE || type == BLOCK_SUB) && (current.Flags & FILE_TO_NEXT);
+
+  // The part just read carries the CRC of its packed data; a mismatch is reported only.
+  if (stream != nullptr && split && current.UnpackVersion >= 20 && current.DataCrc != 0xFFFFFFFF &&
+      current.DataCrc != ~stream->PackedCrc)
+    ReportError(LoadText(MSG_PACKED_CRC_FAILED), current.Name);
+
+  // Leave the current volume, remembering how to come back.
+  PreviousVolume previous;
+  previous.position = reader.Tell();
+  CopyText(previous.name, reader.FileName, sizeof(previous.name));
+  WCopyN(previous.wideName, reader.WideFileName, kNameSize - 1);
+  reader.Close();
+
+  if (!OpenFollowingVolume(reader, previous.name)) {
+    ReportError(LoadText(MSG_VOLUME_ABSENT));
+    ReturnTo(reader, previous);
+    return false;
+  }
+
+  // The new volume must be an archive.
+  LocateArchiveOrExit(reader);
+  char line[kNameSize + 128];
+  snprintf(line, sizeof(line), LoadText(MSG_EXTRACTING_FROM), NameOf(reader.FileName));
+  ReportMessage(line);
+
+  // The continuation of the split file or sub-block, else the volume's first block.
+  int32 size = split ? reader.FindBlockOfType(type) : reader.ReadNextHeader();
+  if (split && size <= 0) {
+    // This volume does not continue the data (a wrong or damaged file): reading from it
+    // would hand another entry's bytes, or a stale header, to the caller.
+    ReportError(LoadText(MSG_UNEXPECTED_END));
+    ReturnTo(reader, previous);
+    return false;
+  }
+  ContinueInNewVolume(reader, stream, size);
+  return true;
+}
