@@ -465,8 +465,8 @@ bool ArchiveReader::ReadSubBlockDataTo(ByteArray* memory, DiskFile* file) {
   if (h.Method == METHOD_STORED) {
     CopyStored(DataStream, h.FullUnpackedSize);
   } else {
-    Unpacker decoder(&DataStream);
-    if (!decoder.init()) MemoryError();
+    Unpacker decoder(&DataStream, &DataStream);
+    decoder.init();
     decoder.setTargetSize(h.FullUnpackedSize);
     decoder.unpack(h.UnpackVersion, false);
   }

@@ -48,8 +48,9 @@ ExtractSession::ExtractSession()
   memset(Password, 0, sizeof(Password));
   DestName[0] = 0;
   DestWideName[0] = 0;
-  Decoder = new (std::nothrow) Unpacker(this);
-  if (Decoder == nullptr || !Decoder->init()) MemoryError();
+  Decoder = new (std::nothrow) Unpacker(this, this);
+  if (Decoder == nullptr) MemoryError();
+  Decoder->init();
 }
 
 ExtractSession::~ExtractSession() {

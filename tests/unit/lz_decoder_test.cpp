@@ -48,8 +48,8 @@ class LzDecoderTest : public ::testing::Test {
 
   StubShell shell_;
   LzMemoryStream stream_;
-  Unpacker unpacker_{&stream_};
-  void SetUp() override { ASSERT_TRUE(unpacker_.init()); }
+  Unpacker unpacker_{&stream_, &stream_};
+  void SetUp() override { unpacker_.init(); }
 };
 
 TEST_F(LzDecoderTest, LengthCorrectionsByDistance) {

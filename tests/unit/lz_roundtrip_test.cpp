@@ -94,8 +94,8 @@ class LzRoundTrip : public ::testing::Test {
   std::vector<size_t> RoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
     LzEncoder encoder(level);
     LzMemoryStream stream;
-    Unpacker unpacker(&stream);
-    EXPECT_TRUE(unpacker.init());
+    Unpacker unpacker(&stream, &stream);
+    unpacker.init();
     std::vector<size_t> sizes;
     for (size_t i = 0; i < files.size(); i++) {
       Bytes packed;
@@ -211,8 +211,8 @@ TEST_F(LzRoundTrip, CorruptStreamsDecodeWithoutHarm) {
   encoder.EncodeFile(data.data(), data.size(), false, packed);
 
   LzMemoryStream stream;
-  Unpacker unpacker(&stream);
-  ASSERT_TRUE(unpacker.init());
+  Unpacker unpacker(&stream, &stream);
+  unpacker.init();
   auto decode = [&](const Bytes& input, bool solid) {
     stream.SetInput(input);
     stream.out.clear();
