@@ -116,49 +116,19 @@ int32 ArchiveReader::ReadNextHeader() {
   if (!IsOpen()) return 0;
   BlockStart = Tell();
   HeaderBuffer buffer(this);
-
-  // The file has ended: an error when the previous header announced more.
-  auto endOfFile = [this]() -> int32 {
-    int64 length = Length();
-    if (BlockStart > length || NextBlockStart > length) {
-      ReportError(LoadText(MSG_UNEXPECTED_END));
-      NoteError(RC_WARNING);
-    }
-    return 0;
-  };
-
   bool decrypting = EncryptedHeaders && BlockStart >= ArchiveStart + kEncryptedHeadersFrom;
-  if (decrypting) {
-    // A missing salt is the end of the file, checked as for a plain header, so that an
-    // archive cut inside its last entry is reported whether its headers are encrypted or not.
-    if (Read(HeaderSalt, 8) != 8) return endOfFile();
-    if (Password[0] == 0) {
-      if (!AskPassword(kPasswordForHeaders, FileName, Password) ||
-          Password[0] == 0) {
-        Close();
-        EndRun(RC_USER_BREAK);
-      }
-    }
-    PrepareKey(HeaderDecryptor, Password, HeaderSalt, MainHead.EncryptVersion >= 36,
-               false);
-    buffer.SetDecryptor(&HeaderDecryptor);
-  }
+  // A missing salt is the end of the file, checked as for a plain header, so that an
+  // archive cut inside its last entry is reported whether its headers are encrypted or not.
+  if (decrypting && !StartDecrypting(buffer)) return EndOfFile();
 
   buffer.Fill(kCommonHeaderSize);
-  if (buffer.DataSize == 0) return endOfFile();
-
+  if (buffer.DataSize == 0) return EndOfFile();
   CommonHeader common;
   common.HeaderCrc = buffer.TakeU16();
   common.BlockType = buffer.TakeU8();
   common.Flags = buffer.TakeU16();
   common.HeaderSize = buffer.TakeU16();
-  if (common.HeaderSize < kCommonHeaderSize) {
-    ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), "???");
-    BrokenHeader = true;
-    NoteError(RC_CRC);
-    return 0;
-  }
-
+  if (common.HeaderSize < kCommonHeaderSize) return HeaderTooShort();
   if (common.BlockType == BLOCK_OLD_COMMENT ||
       (common.BlockType == BLOCK_MAIN && (common.Flags & MAIN_OLD_COMMENT)))
     buffer.Fill(6);
@@ -168,115 +138,73 @@ int32 ArchiveReader::ReadNextHeader() {
   // Positions are added as unsigned numbers: a huge packed size wraps to a position that
   // the check below rejects instead of overflowing.
   uint64 next = uint64(BlockStart) + common.HeaderSize;
-  bool crcKnown = false;  // LastHeaderCrc already set by the type's own check
-
-  switch (common.BlockType) {
-    case BLOCK_MAIN: {
-      static_cast<CommonHeader&>(MainHead) = common;
-      MainHead.Reserved16 = buffer.TakeU16();
-      MainHead.Reserved32 = buffer.TakeU32();
-      // With an embedded old comment only the fixed part is read: the byte after it
-      // belongs to the comment block, and no version is taken from it.
-      MainHead.EncryptVersion = (common.Flags & MAIN_HAS_ENCRYPT_VERSION) &&
-                                        (common.Flags & MAIN_OLD_COMMENT) == 0
-                                    ? buffer.TakeU8()
-                                    : 0;
-      break;
+  if (!ReadBlockFields(buffer, common, decrypting, next)) return HeaderTooShort();
+  CurrentType = common.BlockType;
+  if (decrypting) {
+    next += uint64(buffer.Length() - buffer.DataSize) + 8;
+    if (LastHeaderCrc != common.HeaderCrc && !ZeroTailEnd(common)) {
+      ReportError(LoadText(MSG_CRC_FAILED_ENCRYPTED), FileName);
+      Close();
+      BrokenHeader = true;
+      NoteError(RC_CRC);
+      return 0;
     }
-    case BLOCK_END: {
+  }
+  NextBlockStart = int64(next);
+  if (NextBlockStart <= BlockStart) return HeaderTooShort();
+  return int32(buffer.DataSize);
+}
+
+// The file has ended: an error when the previous header announced more.
+int32 ArchiveReader::EndOfFile() {
+  int64 length = Length();
+  if (BlockStart > length || NextBlockStart > length) {
+    ReportError(LoadText(MSG_UNEXPECTED_END));
+    NoteError(RC_WARNING);
+  }
+  return 0;
+}
+
+// A header that cannot be a header, or whose fields do not fit in it: reported without a
+// name, and reading stops.
+int32 ArchiveReader::HeaderTooShort() {
+  ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), "???");
+  BrokenHeader = true;
+  NoteError(RC_CRC);
+  return 0;
+}
+
+// Encrypted headers: the salt before the header, the password (asked once) and the key.
+// False when the file ends before the salt.
+bool ArchiveReader::StartDecrypting(HeaderBuffer& buffer) {
+  if (Read(HeaderSalt, 8) != 8) return false;
+  if (Password[0] == 0) {
+    if (!AskPassword(kPasswordForHeaders, FileName, Password) || Password[0] == 0) {
+      Close();
+      EndRun(RC_USER_BREAK);
+    }
+  }
+  PrepareKey(HeaderDecryptor, Password, HeaderSalt, MainHead.EncryptVersion >= 36, false);
+  buffer.SetDecryptor(&HeaderDecryptor);
+  return true;
+}
+
+// The fields of the block's type, and LastHeaderCrc. False when a file header's fields run
+// past its size (or leave it without a name).
+bool ArchiveReader::ReadBlockFields(HeaderBuffer& buffer, const CommonHeader& common,
+                                    bool decrypting, uint64& next) {
+  switch (common.BlockType) {
+    case BLOCK_MAIN:
+      ReadMainFields(buffer, common);
+      break;
+    case BLOCK_END:
       static_cast<CommonHeader&>(EndHead) = common;
       EndHead.ArchiveDataCrc = (common.Flags & END_DATA_CRC) ? buffer.TakeU32() : 0;
       EndHead.VolumeNumber = (common.Flags & END_VOLUME_NUMBER) ? buffer.TakeU16() : 0;
       break;
-    }
     case BLOCK_FILE:
-    case BLOCK_SUB: {
-      bool isFile = common.BlockType == BLOCK_FILE;
-      EntryHeader& h = isFile ? FileHead : static_cast<EntryHeader&>(SubHead);
-      static_cast<CommonHeader&>(h) = common;
-      h.PackedSize = buffer.TakeU32();
-      h.UnpackedSize = buffer.TakeU32();
-      h.HostSystem = buffer.TakeU8();
-      h.DataCrc = buffer.TakeU32();
-      h.ModTime = buffer.TakeU32();
-      h.UnpackVersion = buffer.TakeU8();
-      h.Method = buffer.TakeU8();
-      h.NameLength = buffer.TakeU16();
-      h.Attributes = buffer.TakeU32();
-      if (h.Flags & FILE_LARGE) {
-        h.PackedSizeHigh = buffer.TakeU32();
-        h.UnpackedSizeHigh = buffer.TakeU32();
-      } else {
-        h.PackedSizeHigh = 0;
-        h.UnpackedSizeHigh = 0;
-        if (h.UnpackedSize == 0xFFFFFFFF) {  // unknown size
-          h.UnpackedSize = 0;
-          h.UnpackedSizeHigh = 0x7FFFFFFF;
-        }
-      }
-      h.FullPackedSize = int64((uint64(h.PackedSizeHigh) << 32) | h.PackedSize);
-      h.FullUnpackedSize = int64((uint64(h.UnpackedSizeHigh) << 32) | h.UnpackedSize);
-
-      // Name field: at most kMaxNameField bytes are taken; a longer field is stepped over.
-      uint8 field[kMaxNameField];
-      uint32 fieldSize = h.NameLength < kMaxNameField ? h.NameLength : kMaxNameField;
-      buffer.TakeBytes(field, fieldSize);
-      if (h.NameLength > fieldSize) buffer.SkipBytes(h.NameLength - fieldSize);
-      if (buffer.Overrun) fieldSize = 0;  // the field is not all there: no name from it
-      if (isFile) {
-        uint16 flags = h.Flags;
-        DecodeEntryName(field, fieldSize, flags, h.Name, h.WideName);
-        h.Flags = flags;
-      } else {
-        DecodeNarrowName(field, fieldSize, h.Name);
-        h.WideName[0] = 0;
-        // SubData: the bytes after the name up to the salt or the end of the header.
-        MemFree(SubHead.SubData);
-        SubHead.SubData = nullptr;
-        SubHead.SubDataSize = 0;
-        int32 count = int32(common.HeaderSize) - int32(buffer.ReadPos) -
-                      ((h.Flags & FILE_SALT) ? 8 : 0);
-        if (count > 0) {
-          SubHead.SubData = static_cast<uint8*>(AllocOrDie(uint32(count)));
-          SubHead.SubDataSize = uint32(count);
-          buffer.TakeBytes(SubHead.SubData, uint32(count));
-        }
-      }
-      if (isFile) {
-        if (h.UnpackVersion < 20 && (h.Attributes & 0x10)) h.Flags |= FILE_DIRECTORY;
-        if (h.HostSystem >= 6) h.Attributes = h.IsDirectory() ? 0x10 : 0x20;
-      }
-      if (h.Flags & FILE_SALT)
-        buffer.TakeBytes(h.Salt, 8);
-      else
-        memset(h.Salt, 0, sizeof h.Salt);
-      h.MTime = TimeFromDos(h.ModTime);
-      memset(&h.CTime, 0, sizeof h.CTime);
-      memset(&h.ATime, 0, sizeof h.ATime);
-      memset(&h.ArcTime, 0, sizeof h.ArcTime);
-      // Sub-blocks carry no extended times: their SubData runs to the salt or the end.
-      if (isFile && (h.Flags & FILE_EXT_TIME)) DecodeExtendedTimes(buffer, h);
-
-      next += uint64(h.FullPackedSize);
-      LastHeaderCrc = uint16(~buffer.Checksum((h.Flags & FILE_CRC_PARSED_ONLY) != 0));
-      // Fields that did not fit in the bytes read make the header corrupt, whatever its
-      // checksum says.
-      if (buffer.Overrun) LastHeaderCrc = uint16(~h.HeaderCrc);
-      crcKnown = true;
-      // An encrypted header that fails its check is reported once below, with the
-      // archive's name: its decrypted name would only be noise (a wrong password).
-      if (LastHeaderCrc != h.HeaderCrc && !decrypting) {
-        if (!isFile) {
-          size_t length = strlen(h.Name);
-          if (length > kNameSize - 6) length = kNameSize - 6;
-          memcpy(h.Name + length, "- ???", 6);
-        }
-        BrokenHeader = true;
-        NoteError(RC_WARNING);
-        ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), OemToAnsiShared(h.Name));
-      }
-      break;
-    }
+    case BLOCK_SUB:
+      return ReadEntryFields(buffer, common, decrypting, next);
     case BLOCK_OLD_COMMENT:
       // Its six bytes (comment sizes, method, CRC) are not decoded. It carries its text
       // inside its header, so BLOCK_ADDED_SIZE means nothing here: it is no generic block.
@@ -285,45 +213,135 @@ int32 ArchiveReader::ReadNextHeader() {
       if (common.Flags & BLOCK_ADDED_SIZE) next += buffer.TakeU32();
       break;
   }
+  LastHeaderCrc = uint16(~buffer.Checksum(false));
+  if (buffer.Overrun) LastHeaderCrc = uint16(~common.HeaderCrc);
+  return true;
+}
 
-  if (!crcKnown) {
-    LastHeaderCrc = uint16(~buffer.Checksum(false));
-    if (buffer.Overrun) LastHeaderCrc = uint16(~common.HeaderCrc);
-  }
-  CurrentType = common.BlockType;
+void ArchiveReader::ReadMainFields(HeaderBuffer& buffer, const CommonHeader& common) {
+  static_cast<CommonHeader&>(MainHead) = common;
+  MainHead.Reserved16 = buffer.TakeU16();
+  MainHead.Reserved32 = buffer.TakeU32();
+  // With an embedded old comment only the fixed part is read: the byte after it belongs
+  // to the comment block, and no version is taken from it.
+  MainHead.EncryptVersion =
+      (common.Flags & MAIN_HAS_ENCRYPT_VERSION) && (common.Flags & MAIN_OLD_COMMENT) == 0
+          ? buffer.TakeU8()
+          : 0;
+}
 
-  if (decrypting) {
-    next += uint64(buffer.Length() - buffer.DataSize) + 8;
-    if (LastHeaderCrc != common.HeaderCrc) {
-      bool zeroTail = false;
-      if (common.BlockType == BLOCK_END && (common.Flags & END_ZERO_TAIL)) {
-        int64 here = Tell();
-        if (here >= 7) {
-          uint8 tail[7];
-          Seek(here - 7, SeekFrom::Start);
-          zeroTail = Read(tail, 7) == 7;
-          Seek(here, SeekFrom::Start);
-          for (int i = 0; zeroTail && i < 7; i++) zeroTail = tail[i] == 0;
-        }
-      }
-      if (!zeroTail) {
-        ReportError(LoadText(MSG_CRC_FAILED_ENCRYPTED), FileName);
-        Close();
-        BrokenHeader = true;
-        NoteError(RC_CRC);
-        return 0;
-      }
+// The fixed fields of a file or sub-block header, up to the name.
+void ArchiveReader::ReadEntrySizes(HeaderBuffer& buffer, EntryHeader& h) {
+  h.PackedSize = buffer.TakeU32();
+  h.UnpackedSize = buffer.TakeU32();
+  h.HostSystem = buffer.TakeU8();
+  h.DataCrc = buffer.TakeU32();
+  h.ModTime = buffer.TakeU32();
+  h.UnpackVersion = buffer.TakeU8();
+  h.Method = buffer.TakeU8();
+  h.NameLength = buffer.TakeU16();
+  h.Attributes = buffer.TakeU32();
+  if (h.Flags & FILE_LARGE) {
+    h.PackedSizeHigh = buffer.TakeU32();
+    h.UnpackedSizeHigh = buffer.TakeU32();
+  } else {
+    h.PackedSizeHigh = 0;
+    h.UnpackedSizeHigh = 0;
+    if (h.UnpackedSize == 0xFFFFFFFF) {  // unknown size
+      h.UnpackedSize = 0;
+      h.UnpackedSizeHigh = 0x7FFFFFFF;
     }
   }
+  h.FullPackedSize = int64((uint64(h.PackedSizeHigh) << 32) | h.PackedSize);
+  h.FullUnpackedSize = int64((uint64(h.UnpackedSizeHigh) << 32) | h.UnpackedSize);
+}
 
-  NextBlockStart = int64(next);
-  if (NextBlockStart <= BlockStart) {
-    ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), "???");
-    BrokenHeader = true;
-    NoteError(RC_CRC);
-    return 0;
+// The name field (at most kMaxNameField bytes are taken; a longer field is stepped over),
+// and for a sub-block its SubData: the bytes after the name up to the salt or the end.
+void ArchiveReader::ReadEntryName(HeaderBuffer& buffer, EntryHeader& h, bool isFile) {
+  uint8 field[kMaxNameField];
+  uint32 fieldSize = h.NameLength < kMaxNameField ? h.NameLength : kMaxNameField;
+  buffer.TakeBytes(field, fieldSize);
+  if (h.NameLength > fieldSize) buffer.SkipBytes(h.NameLength - fieldSize);
+  if (buffer.Overrun) fieldSize = 0;  // the field is not all there: no name from it
+  if (isFile) {
+    uint16 flags = h.Flags;
+    DecodeEntryName(field, fieldSize, flags, h.Name, h.WideName);
+    h.Flags = flags;
+    if (h.UnpackVersion < 20 && (h.Attributes & 0x10)) h.Flags |= FILE_DIRECTORY;
+    if (h.HostSystem >= 6) h.Attributes = h.IsDirectory() ? 0x10 : 0x20;
+    return;
   }
-  return int32(buffer.DataSize);
+  DecodeNarrowName(field, fieldSize, h.Name);
+  h.WideName[0] = 0;
+  MemFree(SubHead.SubData);
+  SubHead.SubData = nullptr;
+  SubHead.SubDataSize = 0;
+  int32 count = int32(h.HeaderSize) - int32(buffer.ReadPos) - ((h.Flags & FILE_SALT) ? 8 : 0);
+  if (count > 0) {
+    SubHead.SubData = static_cast<uint8*>(AllocOrDie(uint32(count)));
+    SubHead.SubDataSize = uint32(count);
+    buffer.TakeBytes(SubHead.SubData, uint32(count));
+  }
+}
+
+bool ArchiveReader::ReadEntryFields(HeaderBuffer& buffer, const CommonHeader& common,
+                                    bool decrypting, uint64& next) {
+  bool isFile = common.BlockType == BLOCK_FILE;
+  EntryHeader& h = isFile ? FileHead : static_cast<EntryHeader&>(SubHead);
+  static_cast<CommonHeader&>(h) = common;
+  ReadEntrySizes(buffer, h);
+  ReadEntryName(buffer, h, isFile);
+  if (h.Flags & FILE_SALT)
+    buffer.TakeBytes(h.Salt, 8);
+  else
+    memset(h.Salt, 0, sizeof h.Salt);
+  h.MTime = TimeFromDos(h.ModTime);
+  memset(&h.CTime, 0, sizeof h.CTime);
+  memset(&h.ATime, 0, sizeof h.ATime);
+  memset(&h.ArcTime, 0, sizeof h.ArcTime);
+  // Sub-blocks carry no extended times: their SubData runs to the salt or the end.
+  if (isFile && (h.Flags & FILE_EXT_TIME)) DecodeExtendedTimes(buffer, h);
+  // A plain file header whose fields do not fit in its size is no entry: handing it on
+  // would make an output file of an empty or partial name. (An encrypted one fails its
+  // check below and ends the reading with the archive's name.)
+  bool nameless = h.Name[0] == 0 && h.WideName[0] == 0;
+  if (isFile && !decrypting && (buffer.Overrun || nameless)) return false;
+
+  next += uint64(h.FullPackedSize);
+  LastHeaderCrc = uint16(~buffer.Checksum((h.Flags & FILE_CRC_PARSED_ONLY) != 0));
+  // Fields that did not fit in the bytes read make the header corrupt, whatever its
+  // checksum says.
+  if (buffer.Overrun) LastHeaderCrc = uint16(~h.HeaderCrc);
+  // An encrypted header that fails its check is reported once by the caller, with the
+  // archive's name: its decrypted name would only be noise (a wrong password).
+  if (LastHeaderCrc != h.HeaderCrc && !decrypting) ReportBrokenEntry(h, isFile);
+  return true;
+}
+
+void ArchiveReader::ReportBrokenEntry(EntryHeader& h, bool isFile) {
+  if (!isFile) {
+    size_t length = strlen(h.Name);
+    if (length > kNameSize - 6) length = kNameSize - 6;
+    memcpy(h.Name + length, "- ???", 6);
+  }
+  BrokenHeader = true;
+  NoteError(RC_WARNING);
+  ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), OemToAnsiShared(h.Name));
+}
+
+// An end block whose header fails its check under encryption is still taken as the end when
+// the seven bytes before the current position are zero (a zero-filled tail).
+bool ArchiveReader::ZeroTailEnd(const CommonHeader& common) {
+  if (common.BlockType != BLOCK_END || (common.Flags & END_ZERO_TAIL) == 0) return false;
+  int64 here = Tell();
+  if (here < 7) return false;
+  uint8 tail[7];
+  Seek(here - 7, SeekFrom::Start);
+  bool zeroTail = Read(tail, 7) == 7;
+  Seek(here, SeekFrom::Start);
+  for (int i = 0; zeroTail && i < 7; i++) zeroTail = tail[i] == 0;
+  return zeroTail;
 }
 
 void ArchiveReader::SkipToNextBlock() {

@@ -9,6 +9,8 @@
 // Size of the password buffer a reader works with.
 constexpr size_t kPasswordSize = 128;
 
+class HeaderBuffer;
+
 class ArchiveReader : public DiskFile {
  public:
   // password: the run's password buffer (kPasswordSize bytes), used for encrypted headers
@@ -58,5 +60,18 @@ class ArchiveReader : public DiskFile {
 
  private:
   bool SignatureAt(const uint8* p) const;
+  // The parts of ReadNextHeader.
+  int32 EndOfFile();
+  int32 HeaderTooShort();
+  bool StartDecrypting(HeaderBuffer& buffer);
+  bool ReadBlockFields(HeaderBuffer& buffer, const CommonHeader& common, bool decrypting,
+                       uint64& next);
+  void ReadMainFields(HeaderBuffer& buffer, const CommonHeader& common);
+  void ReadEntrySizes(HeaderBuffer& buffer, EntryHeader& h);
+  void ReadEntryName(HeaderBuffer& buffer, EntryHeader& h, bool isFile);
+  bool ReadEntryFields(HeaderBuffer& buffer, const CommonHeader& common, bool decrypting,
+                       uint64& next);
+  void ReportBrokenEntry(EntryHeader& h, bool isFile);
+  bool ZeroTailEnd(const CommonHeader& common);
   char ownPassword_[kPasswordSize];
 };

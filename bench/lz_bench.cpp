@@ -7,12 +7,12 @@
 #include <chrono>
 #include <vector>
 
-#include "extract/unpack_stream.h"
+#include "unpack/unpack_io.h"
 #include "pack/lz_encoder.h"
 #include "unpack/unpacker.h"
 
 namespace {
-class BenchStream : public UnpackStream {
+class BenchStream : public PackedSource, public UnpackedSink {
  public:
   const uint8* in = nullptr;
   size_t size = 0, pos = 0;
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     stream.out = out.data();
     stream.outCap = out.size();
     stream.outPos = 0;
-    Unpacker unpacker(&stream);
+    Unpacker unpacker(&stream, &stream);
     unpacker.init();
     unpacker.setTargetSize(int64(data.size()));
     double a = Now();

@@ -1,11 +1,5 @@
 # Host (Linux) flavour: the zop tool, its archive writer, tests, fuzz targets, benchmarks.
 
-# Host tests and benchmarks derive from engine classes (UnpackStream, DiskFile): on the host
-# the engine keeps RTTI so that their type information links; the module stays without it.
-foreach(lib ${ZOP_ENGINE_FLOORS})
-  target_compile_options(${lib} PRIVATE -frtti)
-endforeach()
-
 # The archive writer (never linked into the module).
 file(GLOB ZOP_PACK_SOURCES CONFIGURE_DEPENDS pack/*.cpp)
 zop_floor(pack SOURCES ${ZOP_PACK_SOURCES} BELOW core fsys crypto archive unpack extract
@@ -66,7 +60,6 @@ if(ZOP_FUZZ)
 endif()
 
 if(ZOP_BENCH)
-  find_package(benchmark QUIET)
   file(GLOB ZOP_BENCH_FILES CONFIGURE_DEPENDS bench/*_bench.cpp)
   foreach(src ${ZOP_BENCH_FILES})
     get_filename_component(name ${src} NAME_WE)

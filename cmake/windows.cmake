@@ -27,6 +27,13 @@ set_target_properties(zopsfx PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/
 target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
 target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)
 target_link_libraries(zopsfx PRIVATE zop_shell)
+# The shipped i686 module has a size budget: the build fails when the file grows past it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_custom_command(TARGET zopsfx POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:zopsfx> -DLIMIT=163840
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_size.cmake
+    VERBATIM)
+endif()
 
 # Tests that run under wine64: the fsys behaviour tests (the same sources as on the host)
 # and console tools built for Windows. GoogleTest is built from Debian's sources.

@@ -2,21 +2,21 @@
 #include "extract/copy_stored.h"
 
 #include "core/error_state.h"
-#include "extract/unpack_stream.h"
+#include "unpack/unpack_io.h"
 
-void CopyStored(UnpackStream& stream, int64 size) {
+void CopyStored(PackedSource& source, UnpackedSink& sink, int64 size) {
   constexpr int32 kPiece = 65536;
   uint8* buffer = static_cast<uint8*>(MemAlloc(kPiece));
   if (buffer == nullptr) MemoryError();
   int64 left = size;
   for (;;) {
-    int32 got = stream.ReadPacked(buffer, kPiece);
+    int32 got = source.ReadPacked(buffer, kPiece);
     if (got <= 0) break;
     // Bytes beyond the entry's size are read (to reach the end of its packed data) but
     // not written.
     int64 write = left < got ? left : got;
     if (write > 0) {
-      stream.WriteUnpacked(buffer, size_t(write));
+      sink.WriteUnpacked(buffer, size_t(write));
       left -= write;
     }
   }

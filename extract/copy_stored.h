@@ -2,8 +2,9 @@
 #pragma once
 #include "core/base.h"
 
-class UnpackStream;
+class PackedSource;
+class UnpackedSink;
 
-// Reads the stream in 65536-byte pieces until it has no packed data left and writes at most
-// size bytes of it.
-void CopyStored(UnpackStream& stream, int64 size);
+// Reads the source in 65536-byte pieces until it has no packed data left and writes at most
+// size bytes of it to the sink.
+void CopyStored(PackedSource& source, UnpackedSink& sink, int64 size);

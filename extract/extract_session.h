@@ -1,5 +1,5 @@
-// ExtractSession: one extraction run over the archives named in the options. It is the
-// packed-data stream of the run, extended with the driver's state.
+// ExtractSession: one extraction run over the archives named in the options. It owns the
+// run's packed-data stream and its decoder, and walks each archive block by block.
 #pragma once
 #include "extract/options.h"
 #include "extract/unpack_stream.h"
@@ -7,14 +7,28 @@
 class ArchiveReader;
 class DiskFile;
 class Unpacker;
+struct EntryHeader;
 
-class ExtractSession : public UnpackStream {
+// The state of the file or folder entry being processed.
+struct EntryState {
+  char displayName[kNameSize];  // safe relative name, ANSI
+  wchar safeWide[kNameSize];    // safe relative Unicode name, or empty
+  bool unicode;                 // the entry carries a Unicode name
+  bool selected;                // a mask matches and the entry is not an old version
+  bool skipSolid;               // decoded without output to keep a solid decoder in step
+  bool extract;                 // the entry's data is decoded
+};
+
+class ExtractSession {
  public:
   ExtractSession();  // creates the decoder with its 4 MiB window
-  ~ExtractSession() override;  // destroys the decoder, wipes Password
+  ~ExtractSession();  // destroys the decoder, wipes Password
+  ExtractSession(const ExtractSession&) = delete;
+  ExtractSession& operator=(const ExtractSession&) = delete;
 
   void ExtractAll(ExtractOptions& options);
 
+  UnpackStream Stream;
   Unpacker* Decoder;
   uint32 FileCount;
   char Password[128];
@@ -27,9 +41,27 @@ class ExtractSession : public UnpackStream {
   bool TestOnly = false;
 
  private:
+  // Archives and blocks (extract_session.cpp). The block handlers return false to stop
+  // reading the archive.
   void ProcessArchive(ExtractOptions& options, const char* name, const wchar* wideName);
   void StartArchive(ExtractOptions& options, ArchiveReader& archive);
   bool ProcessBlock(ExtractOptions& options, ArchiveReader& archive, int64 headerSize);
+  bool ContinueAfterLastBlock(ArchiveReader& archive);
+  bool ProcessSubBlock(ExtractOptions& options, ArchiveReader& archive);
+  bool ProcessEndBlock(ArchiveReader& archive);
+
+  // File and folder entries (extract_entry.cpp).
+  bool ProcessFileBlock(ExtractOptions& options, ArchiveReader& archive);
+  void NameEntry(ExtractOptions& options, EntryHeader& entry, EntryState& state);
+  bool HavePassword(const EntryHeader& entry, const EntryState& state);
+  void DecideEntry(const EntryHeader& entry, EntryState& state);
+  bool ProcessFolder(ExtractOptions& options, ArchiveReader& archive, EntryState& state);
+  bool CreateEntryOutput(ExtractOptions& options, const EntryHeader& entry, DiskFile& output);
+  void DecodeEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output);
+  void CheckEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output);
+  bool AfterEntry(ArchiveReader& archive, const EntryState& state);
+
+  // Output files (output_file.cpp).
   bool CreateOutputFile(ExtractOptions& options, DiskFile* file, char* name, uint32 modTime,
                         int64 size, bool& userSkipped, wchar* wideName);
 };

@@ -52,11 +52,11 @@ void UnpackSubBlock(ArchiveReader& reader, UnpackStream& stream) {
   // The data starts right after the header (and its padding when headers are encrypted).
   reader.SeekInside(int64(uint64(reader.NextBlockStart) - uint64(h.FullPackedSize)));
   if (h.Method == METHOD_STORED) {
-    CopyStored(stream, h.FullUnpackedSize);
+    CopyStored(stream, stream, h.FullUnpackedSize);
     return;
   }
-  Unpacker decoder(&stream);
-  if (!decoder.init()) MemoryError();
+  Unpacker decoder(&stream, &stream);
+  decoder.init();
   decoder.setTargetSize(h.FullUnpackedSize);
   decoder.unpack(h.UnpackVersion, false);
 }

@@ -4,12 +4,13 @@
 #pragma once
 #include "core/base.h"
 #include "crypto/block_decryptor.h"
+#include "unpack/unpack_io.h"
 
 class ArchiveReader;
 class DiskFile;
 struct NamedBlockHeader;
 
-class UnpackStream {
+class UnpackStream : public PackedSource, public UnpackedSink {
  public:
   UnpackStream();
   virtual ~UnpackStream();
@@ -18,9 +19,8 @@ class UnpackStream {
   void SetMemoryTarget(uint8* block, uint32 size);
   void SetDecryption(uint32 version, const char* password, const uint8* salt, bool newFormat);
   // Bytes placed in buffer, 0 when the entry's packed data is exhausted, -1 on failure.
-  // Virtual so that tests can feed a decoder from memory.
-  virtual int32 ReadPacked(uint8* buffer, int32 count);
-  virtual void WriteUnpacked(const uint8* data, size_t size);
+  int32 ReadPacked(uint8* buffer, int32 count) override;
+  void WriteUnpacked(const uint8* data, size_t size) override;
 
   ArchiveReader* Source;
   DiskFile* Target;

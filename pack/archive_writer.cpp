@@ -681,11 +681,9 @@ struct ArchiveWriter::Impl {
     bool solid = options.Solid && packedBefore;
     Bytes packed;
     if (!data.empty()) encoder->EncodeFile(data.data(), data.size(), solid, packed);
+    // A file that does not shrink leaves the encoder as it is: outside a solid chain every
+    // file starts afresh inside EncodeFile, so the (large) encoder is made once per run.
     bool keepPacked = options.Solid || packed.size() < data.size();
-    if (!options.Solid && !keepPacked) {
-      // A non-solid encoder starts afresh for every file; drop the state of this one.
-      encoder.reset();
-    }
     if (keepPacked) packedBefore = true;
 
     EntrySpec spec = BaseSpec(entry);

@@ -1,10 +1,10 @@
 // The LZ decoder of the version 2.9 method: block headers and table sets, the LZ symbol
-// loop, the window and the path of decoded bytes to the UnpackStream.
+// loop, the window and the path of decoded bytes to the sink.
 #include "unpack/unpacker.h"
 #include <string.h>
 #include <new>
 #include "core/error_state.h"
-#include "extract/unpack_stream.h"
+#include "unpack/unpack_io.h"
 #include "unpack/unpacker_state.h"
 
 const uint8 kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
@@ -39,25 +39,27 @@ const DistanceSlots& distanceSlots() {
 
 // ---- Unpacker ---------------------------------------------------------------------------
 
-Unpacker::Unpacker(UnpackStream* stream) {
+Unpacker::Unpacker(PackedSource* source, UnpackedSink* sink) {
   distanceSlots();
   void* mem = AllocOrDie(sizeof(State));
   state_ = new (mem) State();
-  state_->stream = stream;
+  state_->source = source;
+  state_->sink = sink;
   state_->input.buffer = static_cast<uint8*>(AllocOrDie(kInputBufferSize + kInputMargin));
   memset(state_->input.buffer, 0, kInputBufferSize + kInputMargin);
 }
 
 Unpacker::~Unpacker() {
   if (!state_) return;
-  state_->resetFilters();
+  state_->freeFilters();
+  state_->freePpm();
   if (!state_->externalWindow) MemFree(state_->window);
   MemFree(state_->input.buffer);
   state_->~State();
   MemFree(state_);
 }
 
-bool Unpacker::init(uint8* window) {
+void Unpacker::init(uint8* window) {
   State& s = *state_;
   if (!s.externalWindow) MemFree(s.window);
   s.window = nullptr;
@@ -73,7 +75,6 @@ bool Unpacker::init(uint8* window) {
   // read as zeros, never as stale memory.
   memset(s.window, 0, kWindowSize);
   s.resetState(false);
-  return true;
 }
 
 void Unpacker::unpack(int version, bool solid) {
@@ -117,7 +118,7 @@ bool Unpacker::State::refill() {
     d = inputEnd;
   }
   int32 want = (kInputBufferSize - d) & ~15;
-  int32 n = want > 0 ? stream->ReadPacked(input.buffer + d, want) : 0;
+  int32 n = want > 0 ? source->ReadPacked(input.buffer + d, want) : 0;
   if (n > want) n = want;
   if (n > 0) inputEnd += n;
   // Bytes past the valid data read as zeros.
@@ -382,14 +383,6 @@ bool Unpacker::State::readTables() {
   return true;
 }
 
-void Unpacker::State::flushWindow() {
-  decodePos &= kWindowMask;
-  // Pending filter invocations would be written here; without filter records the whole
-  // unflushed area goes out as it is.
-  writeArea(flushPos, decodePos);
-  flushPos = decodePos;
-}
-
 void Unpacker::State::writeArea(uint32 start, uint32 end) {
   start &= kWindowMask;
   end &= kWindowMask;
@@ -405,14 +398,7 @@ void Unpacker::State::writeData(const uint8* data, uint32 size) {
   if (writtenSize < targetSize) {
     uint64 left = targetSize - writtenSize;
     size_t n = left < size ? size_t(left) : size_t(size);
-    stream->WriteUnpacked(data, n);
+    sink->WriteUnpacked(data, n);
   }
   writtenSize += size;
 }
-
-// ---- Seams: PPM blocks and filter records ---------------------------------------------------
-
-bool Unpacker::State::beginPpmBlock() { return false; }
-bool Unpacker::State::decodePpmStep() { return false; }
-bool Unpacker::State::readFilterRecord() { return false; }
-void Unpacker::State::resetFilters() {}

@@ -1,19 +1,21 @@
 // Unpacker: the decoder of the version 2.9 method (LZ with Huffman tables, PPM, filters).
-// It reads packed bytes from an UnpackStream and writes unpacked bytes back to it.
+// It reads packed bytes from a PackedSource and hands unpacked bytes to an UnpackedSink.
 #pragma once
 #include "core/base.h"
 
-class UnpackStream;
+class PackedSource;
+class UnpackedSink;
 
 class Unpacker {
  public:
-  explicit Unpacker(UnpackStream* stream);
+  Unpacker(PackedSource* source, UnpackedSink* sink);
   ~Unpacker();
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
-  // Allocates the 4 MiB window unless one of the caller's is given. False on no memory.
-  bool init(uint8* window = nullptr);
+  // Takes the caller's 4 MiB window, or allocates one. Cannot fail: running out of memory
+  // ends the run with the memory error.
+  void init(uint8* window = nullptr);
   // Expected output size of the next unpack call.
   void setTargetSize(int64 size) { targetSize = size; }
   // Decodes one file: version 29 or 36 (other versions produce nothing); solid continues

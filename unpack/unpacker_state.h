@@ -1,12 +1,19 @@
 // Internal state of the Unpacker (unpacker.h): the input, the 4 MiB window, the LZ tables
-// and the distance history. Shared by the decoder's source files only.
+// and the distance history, and the filter and PPM parts, each made when first used.
+// Shared by the decoder's source files only.
 #pragma once
 #include "core/base.h"
 #include "unpack/unpacker.h"
 #include "unpack/bit_reader.h"
 #include "unpack/huffman.h"
 
-class UnpackStream;
+class PackedSource;
+class UnpackedSink;
+// The filter definitions and pending invocations with their machine (made at the first
+// filter record), and the PPM model with its range decoder (made at the first PPM block).
+// Each is defined by its own decoder's files.
+struct FilterState;
+struct PpmDecoder;
 
 constexpr uint32 kWindowSize = 0x400000;
 constexpr uint32 kWindowMask = kWindowSize - 1;
@@ -39,7 +46,8 @@ const DistanceSlots& distanceSlots();
 enum class BlockMode { Lz, Ppm };
 
 struct Unpacker::State {
-  UnpackStream* stream = nullptr;
+  PackedSource* source = nullptr;
+  UnpackedSink* sink = nullptr;
   BitReader input;
   int32 inputEnd = 0;
   int32 inputLimit = 0;
@@ -68,6 +76,9 @@ struct Unpacker::State {
   HuffmanTable repeatLengthTable;
   HuffmanTable preCodeTable;
 
+  FilterState* filters = nullptr;
+  PpmDecoder* ppm = nullptr;
+
   // The window is nearly full of unflushed data: flush before the next step.
   bool flushDue() const {
     return flushPos != decodePos && ((flushPos - decodePos) & kWindowMask) <= kMaxStepOutput;
@@ -75,20 +86,40 @@ struct Unpacker::State {
 
   void resetState(bool solid);
   bool refill();
+  // The next whole input byte for the PPM range decoder; bitPos is left as it is. Refills
+  // once bytePos is beyond 32,738, so a refill can happen in the middle of a step. Beyond
+  // the end of the data it reads zeros, and it never reads outside the buffer.
+  inline uint32 readByte() {
+    if (input.bytePos > kInputBufferSize - 30) refill();
+    int32 p = input.bytePos;
+    if (p >= input.posCap) return 0;
+    input.bytePos = p + 1;
+    return input.buffer[p];
+  }
   void unpackFile(bool solid);
   bool readTables();
   bool readEndOfBlock();
   // Decodes LZ symbols until a step fails (false) or a flush is due (true).
   bool decodeLzRun();
   void copyMatch(uint32 length, uint32 distance);
-  void flushWindow();
+  // The write: the unflushed bytes from start to end (wrapping at the window end), then
+  // the count of writeData. How far a flush may write is flushWindow's decision.
   void writeArea(uint32 start, uint32 end);
   void writeData(const uint8* data, uint32 size);
 
-  // Seams for the PPM decoder and filter records. Until they exist, a PPM block header, a
-  // PPM step and a filter record fail, which ends the decoding of the file.
+  // Filters (unpack/unpacker_filters.cpp): records in both codings, the flush that runs
+  // the filters whose blocks are complete and writes the rest, and the reset.
+  bool readFilterRecord();
+  bool readFilterRecordPpm();
+  void flushWindow();
+  void resetFilters();
+  void freeFilters();
+
+  // PPM (unpack/unpacker_ppm.cpp): the block header (its first byte, flag bit 7 set, not
+  // yet read), one step of the main loop with the escape protocol, one decoded byte (-1 on
+  // failure) for the PPM-coded filter record, and the release of the model.
   bool beginPpmBlock();
   bool decodePpmStep();
-  bool readFilterRecord();
-  void resetFilters();
+  int32 decodePpmByte();
+  void freePpm();
 };

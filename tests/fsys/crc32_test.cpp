@@ -11,22 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_data.h"
+
 namespace {
 
-uint32 BitwiseCrc(uint32 reg, const uint8* p, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    reg ^= p[i];
-    for (int bit = 0; bit < 8; bit++) reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
-  }
-  return reg;
-}
-
-std::vector<uint8> RandomBytes(size_t n, uint32 seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8> v(n);
-  for (auto& b : v) b = (uint8)rng();
-  return v;
-}
+using testdata::BitwiseCrc;
+using testdata::NoiseBytes;
 
 class Crc32Paths : public ::testing::TestWithParam<bool> {
  protected:
@@ -56,14 +46,14 @@ TEST(Crc32, KnownValues) {
 }
 
 TEST(Crc32, RebuildingTheTableKeepsResults) {
-  std::vector<uint8> data = RandomBytes(1000, 7);
+  std::vector<uint8> data = NoiseBytes(1000, 7);
   uint32 before = CrcUpdate(0xFFFFFFFF, data.data(), data.size());
   CrcBuildTable();
   EXPECT_EQ(before, CrcUpdate(0xFFFFFFFF, data.data(), data.size()));
 }
 
 TEST_P(Crc32Paths, MatchesBitwiseReferenceAtAnyLengthAndAlignment) {
-  std::vector<uint8> data = RandomBytes(20000, 1);
+  std::vector<uint8> data = NoiseBytes(20000, 1);
   std::mt19937 rng(2);
   for (int round = 0; round < 1200; round++) {
     size_t offset = rng() % 64;
@@ -76,7 +66,7 @@ TEST_P(Crc32Paths, MatchesBitwiseReferenceAtAnyLengthAndAlignment) {
 }
 
 TEST_P(Crc32Paths, PiecewiseEqualsWhole) {
-  std::vector<uint8> data = RandomBytes(5000, 3);
+  std::vector<uint8> data = NoiseBytes(5000, 3);
   const uint32 whole = CrcUpdate(0xFFFFFFFF, data.data(), data.size());
   std::mt19937 rng(4);
   for (int round = 0; round < 200; round++) {

@@ -5,13 +5,13 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "extract/unpack_stream.h"
+#include "unpack/unpack_io.h"
 #include "tests/fuzz/fuzz_shell.h"
 #include "unpack/unpacker.h"
 
 namespace {
 
-class FuzzStream : public UnpackStream {
+class FuzzStream : public PackedSource, public UnpackedSink {
  public:
   const uint8_t* in = nullptr;
   size_t size = 0, pos = 0;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzStream stream;
   static Unpacker* unpacker = nullptr;
   if (!unpacker) {
-    unpacker = new Unpacker(&stream);
+    unpacker = new Unpacker(&stream, &stream);
     unpacker->init();
   }
   uint8_t flags = data[0];

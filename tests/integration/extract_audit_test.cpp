@@ -336,6 +336,61 @@ TEST_F(OtherWriterTest, DamagedDataAndHeadersGiveTheirCodes) {
   EXPECT_EQ(Out("ok.txt"), "ok");
 }
 
+// A file block written by hand: header CRC over the bytes after it, type 0x74, flags, a
+// header size that need not fit the fields, then the body.
+Bytes RawFileBlock(uint16_t flags, uint16_t headerSize, const Bytes& body) {
+  Bytes h = {0, 0, 0x74, uint8_t(flags), uint8_t(flags >> 8), uint8_t(headerSize),
+             uint8_t(headerSize >> 8)};
+  h.insert(h.end(), body.begin(), body.end());
+  uint32_t crc = ~CrcUpdate(0xFFFFFFFF, h.data() + 2, h.size() - 2);
+  h[0] = uint8_t(crc);
+  h[1] = uint8_t(crc >> 8);
+  return h;
+}
+
+// The fixed fields of a stored file of no data, up to and with the name length.
+Bytes FixedFields(uint16_t nameLength) {
+  Bytes b(25, 0);
+  b[8] = 2;              // host system
+  b[17] = 29;            // unpack version
+  b[18] = 0x30;          // stored
+  b[19] = uint8_t(nameLength);
+  b[20] = uint8_t(nameLength >> 8);
+  b[21] = 0x20;          // attributes
+  return b;
+}
+
+TEST_F(OtherWriterTest, FileHeaderWhoseFieldsRunPastItsSizeEndsTheReading) {
+  // Such a header is damage, not an entry: no output of an empty or partial name, no
+  // "Cannot create", exit code 3, and nothing after it is read.
+  Bytes nameCut = FixedFields(20);
+  for (char c : std::string("abcde")) nameCut.push_back(uint8_t(c));
+  Bytes timesCut = FixedFields(1);
+  timesCut.push_back('t');
+  timesCut.push_back(0x00);  // extended-time flags 0xF000: three bytes of modification time
+  timesCut.push_back(0xF0);  // that the header does not hold
+  Bytes noName = FixedFields(0);
+  struct Case {
+    const char* what;
+    Bytes block;
+  } cases[] = {
+      {"header size 37, name length 20", RawFileBlock(0, 37, nameCut)},
+      {"extended times past the header", RawFileBlock(0x1000, uint16_t(7 + timesCut.size()), timesCut)},
+      {"no name at all", RawFileBlock(0, uint16_t(7 + noName.size()), noName)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = Image({c.block, StoredBlock(File("after.txt"), B("after"))});
+    for (const char* command : {"x", "t"}) {
+      ZopRun r = command[0] == 'x' ? Extract(image) : Test(image);
+      EXPECT_EQ(r.exitCode, 3) << command << ": " << r.err;
+      EXPECT_NE(r.err.find("The file \"???\" header is corrupt"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Cannot create"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Out("after.txt"), "<missing>");
+  }
+}
+
 }  // namespace
 
 namespace {

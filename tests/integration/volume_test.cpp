@@ -22,6 +22,7 @@
 #include "tests/support/extract_in_folder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ uint32_t BitCrc(const std::string& data) {
   return ~crc;
 }
 
-std::string Noise(size_t size, uint32_t seed) {
-  std::string out(size, 0);
-  for (size_t i = 0; i < size; i++) {
-    seed = seed * 1103515245u + 12345u;
-    out[i] = (char)(seed >> 23);
-  }
-  return out;
-}
+using testdata::Noise;
 
 uint32_t U16(const std::string& b, size_t at) { return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8; }
 uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }

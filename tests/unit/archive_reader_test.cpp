@@ -129,8 +129,8 @@ TEST_F(ReaderTest, CorruptAndTruncatedHeaders) {
        {kCorruptUnknown}, 3, true},
       {"file header checksum mismatch", StoredFile("bad.txt", "data", 0, true), 1,
        {"The file \"bad.txt\" header is corrupt"}, 1, true},
-      {"header fields longer than the header", Block(0x74, 0, U32(0) + U32(0)), 1,
-       {"The file \"\" header is corrupt"}, 1, true},
+      {"header fields longer than the header", Block(0x74, 0, U32(0) + U32(0)), 0,
+       {kCorruptUnknown}, 3, true},
       {"clean end of file", "", 0, {}, 0, false},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "extract/copy_stored.h"
 #include "core/error_state.h"
 #include "extract/unpack_stream.h"
+#include "unpack/unpack_io.h"
 #include "core/callbacks.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
@@ -123,7 +124,7 @@ TEST_F(StreamTest, NoDataCrcAndNoWrite) {
 }
 
 // A stream fed from memory in pieces of a fixed size, recording what is written.
-class MemoryStream : public UnpackStream {
+class MemoryStream : public PackedSource, public UnpackedSink {
  public:
   MemoryStream(const std::string& packed, int32 piece) : packed_(packed), piece_(piece) {}
   int32 ReadPacked(uint8* buffer, int32 count) override {
@@ -161,7 +162,7 @@ TEST(CopyStored, WritesAtMostTheSizeAndReadsToTheEnd) {
   for (const Case& c : cases) {
     std::string data = Pattern(c.packed);
     MemoryStream stream(data, c.piece);
-    CopyStored(stream, c.size);
+    CopyStored(stream, stream, c.size);
     size_t expected = c.size < 0 ? 0 : std::min<size_t>(c.packed, size_t(c.size));
     EXPECT_EQ(stream.written, data.substr(0, expected)) << c.packed << " " << c.size;
     EXPECT_TRUE(stream.Exhausted());

@@ -5,16 +5,11 @@
 
 #include <string>
 
+#include "tests/support/test_data.h"
+
 namespace testbytes {
 
-inline uint32_t Crc32(const std::string& bytes, size_t from = 0) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = from; i < bytes.size(); i++) {
-    crc ^= uint8_t(bytes[i]);
-    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
+using testdata::Crc32;
 
 inline std::string U8(unsigned v) { return std::string(1, char(v & 0xFF)); }
 inline std::string U16(unsigned v) { return U8(v) + U8(v >> 8); }

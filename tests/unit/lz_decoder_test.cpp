@@ -48,8 +48,8 @@ class LzDecoderTest : public ::testing::Test {
 
   StubShell shell_;
   LzMemoryStream stream_;
-  Unpacker unpacker_{&stream_};
-  void SetUp() override { ASSERT_TRUE(unpacker_.init()); }
+  Unpacker unpacker_{&stream_, &stream_};
+  void SetUp() override { unpacker_.init(); }
 };
 
 TEST_F(LzDecoderTest, LengthCorrectionsByDistance) {
@@ -76,7 +76,7 @@ TEST_F(LzDecoderTest, LengthCorrectionsByDistance) {
     bits.EndOfFile(false);
     std::vector<uint8_t> out = Decode(bits.Bytes(), int64(expect.bytes.size()) + 100);
     ASSERT_EQ(out.size(), expect.bytes.size());
-    EXPECT_TRUE(out == expect.bytes);
+    EXPECT_EQ(out, expect.bytes);
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(LzDecoderTest, RepeatLastMatchBeforeAndAfterMatches) {
   bits.Main(258);  // the same again
   expect.Copy(4, 3);
   bits.EndOfFile(false);
-  EXPECT_TRUE(Decode(bits.Bytes(), 1000) == expect.bytes);
+  EXPECT_EQ(Decode(bits.Bytes(), 1000), expect.bytes);
 }
 
 TEST_F(LzDecoderTest, ShortAndRecentDistances) {
@@ -129,7 +129,7 @@ TEST_F(LzDecoderTest, ShortAndRecentDistances) {
   bits.Put(31, 5);  // 224 + 31 + 2 = 257
   expect.Copy(257, d[5]);
   bits.EndOfFile(false);
-  EXPECT_TRUE(Decode(bits.Bytes(), 100000) == expect.bytes);
+  EXPECT_EQ(Decode(bits.Bytes(), 100000), expect.bytes);
 }
 
 TEST_F(LzDecoderTest, LowDistanceSlotsAndRepeatCode) {
@@ -154,7 +154,7 @@ TEST_F(LzDecoderTest, LowDistanceSlotsAndRepeatCode) {
   bits.Match(0, 0, 2049 + 3);
   expect.Copy(3, 2052);
   bits.EndOfFile(false);
-  EXPECT_TRUE(Decode(bits.Bytes(), 100000) == expect.bytes);
+  EXPECT_EQ(Decode(bits.Bytes(), 100000), expect.bytes);
 }
 
 TEST_F(LzDecoderTest, PreCodeZeroRunStopsAtLastEntry) {
@@ -259,7 +259,7 @@ TEST_F(LzDecoderTest, MatchAcrossWindowEnd) {
   bits.EndOfFile(false);
   std::vector<uint8_t> out = Decode(bits.Bytes(), int64(expect.bytes.size()));
   ASSERT_EQ(out.size(), expect.bytes.size());
-  EXPECT_TRUE(out == expect.bytes);
+  EXPECT_EQ(out, expect.bytes);
 }
 
 TEST_F(LzDecoderTest, OutputStopsAtTargetSize) {
@@ -314,7 +314,7 @@ TEST_F(LzDecoderTest, InputInSmallPiecesAndTruncation) {
   std::vector<uint8_t> packed = bits.Bytes();
   stream_.chunk = 1000;  // refills see short reads
   std::vector<uint8_t> out = Decode(packed, int64(expect.bytes.size()));
-  EXPECT_TRUE(out == expect.bytes);
+  EXPECT_EQ(out, expect.bytes);
   // Truncated: decoding runs on to the end of the input (the last few bits read as zeros)
   // and stops: the output is the data's prefix plus at most a few dozen bytes.
   for (size_t cut : {size_t(1), size_t(30), size_t(300), packed.size() / 2, packed.size() - 1}) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "extract/unpack_stream.h"
+#include "unpack/unpack_io.h"
 
-class LzMemoryStream : public UnpackStream {
+class LzMemoryStream : public PackedSource, public UnpackedSink {
  public:
   LzMemoryStream() = default;
   void SetInput(const uint8* data, size_t size) {

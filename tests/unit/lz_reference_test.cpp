@@ -85,11 +85,8 @@ class LzReferenceTest : public ::testing::Test {
     }
     LzMemoryStream stream;
     stream.chunk = chunk;
-    Unpacker unpacker(&stream);
-    if (!unpacker.init()) {
-      ADD_FAILURE() << "no window";
-      return false;
-    }
+    Unpacker unpacker(&stream, &stream);
+    unpacker.init();
     for (size_t i = 0; i < files.size(); i++) {
       const CaseFile& f = files[i];
       stream.SetInput(f.stream);

@@ -14,17 +14,11 @@
 #include "tests/support/stub_shell.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "unpack/unpacker.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-Bytes RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = uint8_t(rng());
-  return b;
-}
 
 // Text made of words from a small vocabulary, with line breaks and numbers.
 Bytes Text(size_t n, uint32_t seed) {
@@ -94,8 +88,8 @@ class LzRoundTrip : public ::testing::Test {
   std::vector<size_t> RoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
     LzEncoder encoder(level);
     LzMemoryStream stream;
-    Unpacker unpacker(&stream);
-    EXPECT_TRUE(unpacker.init());
+    Unpacker unpacker(&stream, &stream);
+    unpacker.init();
     std::vector<size_t> sizes;
     for (size_t i = 0; i < files.size(); i++) {
       Bytes packed;
@@ -107,7 +101,7 @@ class LzRoundTrip : public ::testing::Test {
       unpacker.setTargetSize(int64(files[i].size()));
       unpacker.unpack(29, s);
       EXPECT_EQ(stream.out.size(), files[i].size()) << "file " << i << " level " << level;
-      EXPECT_TRUE(stream.out == files[i]) << "file " << i << " level " << level;
+      EXPECT_EQ(stream.out, files[i]) << "file " << i << " level " << level;
     }
     return sizes;
   }
@@ -129,7 +123,7 @@ TEST_F(LzRoundTrip, VariedDataAtEveryLevel) {
       {"zeros", Bytes(300000, 0)},
       {"repetitive", repetitive},
       {"aligned records", aligned},
-      {"random", RandomBytes(100000, 1)},
+      {"random", testdata::NoiseBytes(100000, 1)},
       {"text", Text(300000, 2)},
       {"programs", Programs(600000)},
   };
@@ -154,7 +148,7 @@ TEST_F(LzRoundTrip, SolidSequenceCarriesStateAcrossFiles) {
   for (int i = 0; i < 6; i++) files.push_back(Bytes(text.begin() + i * 1000, text.begin() + i * 1000 + 3000));
   files.push_back(Bytes());
   files.push_back(text);
-  files.push_back(RandomBytes(5000, 4));
+  files.push_back(testdata::NoiseBytes(5000, 4));
   files.push_back(Bytes(text.begin(), text.begin() + 300000));
   files.push_back(Bytes{1});
   files.push_back(Bytes());
@@ -211,8 +205,8 @@ TEST_F(LzRoundTrip, CorruptStreamsDecodeWithoutHarm) {
   encoder.EncodeFile(data.data(), data.size(), false, packed);
 
   LzMemoryStream stream;
-  Unpacker unpacker(&stream);
-  ASSERT_TRUE(unpacker.init());
+  Unpacker unpacker(&stream, &stream);
+  unpacker.init();
   auto decode = [&](const Bytes& input, bool solid) {
     stream.SetInput(input);
     stream.out.clear();
@@ -240,10 +234,10 @@ TEST_F(LzRoundTrip, CorruptStreamsDecodeWithoutHarm) {
   }
   EXPECT_GT(differing, 100);
   // Pure noise, and noise continuing a solid stream.
-  for (int i = 0; i < 30; i++) decode(RandomBytes(1 + rng() % 70000, uint32_t(i)), i % 3 == 0);
+  for (int i = 0; i < 30; i++) decode(testdata::NoiseBytes(1 + rng() % 70000, uint32_t(i)), i % 3 == 0);
   // The decoder is still sound afterwards.
   decode(packed, false);
-  EXPECT_TRUE(stream.out == data);
+  EXPECT_EQ(stream.out, data);
 }
 
 }  // namespace

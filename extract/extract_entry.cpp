@@ -1,0 +1,265 @@
+// File and folder entries: names, selection, the password, the output file or folder, the
+// data through the stream and the decoder, the CRC check and what is left behind.
+#include <string.h>
+
+#include "archive/archive_reader.h"
+#include "core/callbacks.h"
+#include "core/error_state.h"
+#include "core/messages.h"
+#include "extract/copy_stored.h"
+#include "extract/extract_session.h"
+#include "fsys/diskfile.h"
+#include "fsys/filesys.h"
+#include "fsys/pathname.h"
+#include "fsys/textconv.h"
+#include "fsys/wildcard.h"
+#include "unpack/unpacker.h"
+
+namespace {
+// Output files larger than this are pre-allocated only when the archive is longer than
+// their packed data (so a damaged size cannot make us reserve a huge file for nothing).
+constexpr int64 kPreallocateAlways = 100000000;
+
+bool AnyMaskMatches(ExtractOptions& options, const char* name) {
+  const char* mask;
+  const wchar* wideMask;
+  options.FileMasks.Rewind();
+  while (options.FileMasks.Next(&mask, &wideMask))
+    if (MatchesMask(mask, name)) return true;
+  return false;
+}
+
+// A broken or unfinished output file is still open: it is deleted (or closed, when it was
+// not created by us).
+void DiscardOutput(DiskFile& output) {
+  if (!output.IsOpen()) return;
+  if (output.Created)
+    output.CloseAndDelete();
+  else
+    output.Close();
+}
+}  // namespace
+
+bool ExtractSession::ProcessFileBlock(ExtractOptions& options, ArchiveReader& archive) {
+  EntryHeader& entry = archive.FileHead;
+  LastEntryDone = false;
+  if (StopAtNextFile) return false;
+  EntryState state;
+  NameEntry(options, entry, state);
+  // Volume labels are ignored (their packed data, if any, is skipped).
+  if (archive.EntryIsLabel()) {
+    archive.SkipToNextBlock();
+    return true;
+  }
+  if (entry.Flags & FILE_VERSIONED) state.selected = false;
+  archive.NormalizeAttributes();
+
+  // Position at the entry's packed data.
+  Stream.ContinuesInNextVolume = (entry.Flags & FILE_TO_NEXT) != 0;
+  Stream.NextVolumeMissing = false;
+  archive.Seek(archive.NextBlockStart - entry.FullPackedSize, SeekFrom::Start);
+
+  // An entry that is not selected is passed over, or decoded without output in a solid
+  // archive to keep the decoder in step.
+  if (!state.selected) {
+    state.skipSolid = archive.SolidArchive;
+    if (!state.skipSolid) return AfterEntry(archive, state);
+  }
+  if (!ReportFile(state.displayName, state.skipSolid)) return false;
+  if (!HavePassword(entry, state)) return false;
+  DecideEntry(entry, state);
+  if (archive.EntryIsDirectory()) return ProcessFolder(options, archive, state);
+
+  DiskFile output;
+  if (state.extract && !TestOnly) state.extract = CreateEntryOutput(options, entry, output);
+  // In a solid archive, an entry that is not written is still decoded.
+  if (!state.extract && archive.SolidArchive) {
+    state.skipSolid = true;
+    state.extract = true;
+  }
+  if (state.extract) {
+    DecodeEntry(archive, state, output);
+    CheckEntry(archive, state, output);
+  }
+  DiscardOutput(output);
+  return AfterEntry(archive, state);
+}
+
+// Names arrive in the OEM code page; selection works on the ANSI name. The display name is
+// the safe Unicode name when it converts to a valid name, else the safe narrow name.
+void ExtractSession::NameEntry(ExtractOptions& options, EntryHeader& entry, EntryState& state) {
+  OemToAnsi(entry.Name, entry.Name);
+  state.selected = AnyMaskMatches(options, entry.Name);
+  state.skipSolid = false;
+  state.extract = false;
+  state.safeWide[0] = 0;
+  CopyText(state.displayName, entry.Name, sizeof(state.displayName));
+  state.unicode = (entry.Flags & FILE_UNICODE_NAME) != 0;
+  if (state.unicode) {
+    SafeRelativePath(entry.WideName, state.safeWide);
+    char converted[kNameSize];
+    if (WideToAnsi(state.safeWide, converted, sizeof(converted)) && IsValidName(converted))
+      CopyText(state.displayName, converted, sizeof(state.displayName));
+  }
+  char safe[kNameSize];
+  SafeRelativePath(state.displayName, safe);
+  CopyText(state.displayName, safe, sizeof(state.displayName));
+}
+
+// The password for encrypted data, asked once per run. False when the user cancelled.
+bool ExtractSession::HavePassword(const EntryHeader& entry, const EntryState& state) {
+  if ((entry.Flags & FILE_ENCRYPTED) == 0 || Password[0] != 0) return true;
+  if (AskPassword(kPasswordForFile, state.displayName, Password)) return true;
+  LogError(LoadText(MSG_WRONG_PASSWORD), state.displayName);
+  PasswordCancelled = true;
+  return false;
+}
+
+// Output names, whether the data is to be decoded, and the method check.
+void ExtractSession::DecideEntry(const EntryHeader& entry, EntryState& state) {
+  CopyText(DestName, state.displayName, sizeof(DestName));
+  if (state.unicode)
+    WCopyN(DestWideName, state.safeWide, kNameSize - 1);
+  else
+    DestWideName[0] = 0;
+  state.extract = !state.skipSolid && (entry.Flags & FILE_FROM_PREV) == 0;
+  if (!(entry.UnpackVersion == 29 || entry.UnpackVersion == 36 || entry.Method == METHOD_STORED)) {
+    ReportError(LoadText(MSG_UNKNOWN_METHOD), state.displayName);
+    state.extract = false;
+    NoteError(RC_WARNING);
+  }
+}
+
+bool ExtractSession::ProcessFolder(ExtractOptions& options, ArchiveReader& archive,
+                                   EntryState& state) {
+  const EntryHeader& entry = archive.FileHead;
+  if (!state.extract || state.skipSolid) {
+    archive.SkipToNextBlock();
+    return true;
+  }
+  FileCount++;
+  if (TestOnly) {
+    archive.SkipToNextBlock();
+    return true;
+  }
+  wchar* wide = DestWideName[0] != 0 ? DestWideName : nullptr;
+  int made = MakeDir(DestName, wide, entry.Attributes);
+  bool existed = false;
+  if (made != kMakeDirDone) {
+    uint32 attributes = GetAttributes(DestName, wide);
+    existed = attributes != kInvalidAttributes;
+    if (existed && !IsDirectoryAttr(attributes)) {
+      // A file of that name: the replace question decides whether it goes.
+      bool userSkipped;
+      CreateOutputFile(options, nullptr, DestName, entry.ModTime, entry.FullUnpackedSize,
+                       userSkipped, DestWideName);
+      existed = false;
+    }
+    wide = DestWideName[0] != 0 ? DestWideName : nullptr;
+    MakePath(DestName, wide, true);
+    made = MakeDir(DestName, wide, entry.Attributes);
+  }
+  if (made == kMakeDirDone) {
+    LastEntryDone = true;
+  } else if (existed && IsDirectoryAttr(GetAttributes(DestName, wide))) {
+    SetAttributesByName(DestName, wide, entry.Attributes);
+    LastEntryDone = true;
+  } else {
+    ReportError(LoadText(MSG_CANNOT_CREATE_FOLDER), DestName);
+    NoteError(RC_CREATE);
+  }
+  if (LastEntryDone && entry.MTime.IsSet()) SetTimesByName(DestName, &entry.MTime, nullptr, nullptr);
+  archive.SkipToNextBlock();
+  return true;
+}
+
+// Creates the output file; a name that cannot be created is made valid and tried once more.
+// False when there is no output (the user skipped it, or it cannot be created).
+bool ExtractSession::CreateEntryOutput(ExtractOptions& options, const EntryHeader& entry,
+                                       DiskFile& output) {
+  bool userSkipped = false;
+  if (CreateOutputFile(options, &output, DestName, entry.ModTime, entry.FullUnpackedSize,
+                       userSkipped, DestWideName))
+    return true;
+  if (userSkipped) return false;
+  ReportError(LoadText(MSG_CANNOT_CREATE), DestName);
+  NoteError(RC_CREATE);
+  if (IsValidName(DestName)) return false;
+  ReportError(LoadText(MSG_INVALID_NAME));
+  MakeNameValid(DestName, true);
+  MakePath(DestName, nullptr, true);
+  wchar noWide[1] = {0};
+  if (CreateOutputFile(options, &output, DestName, entry.ModTime, entry.FullUnpackedSize,
+                       userSkipped, noWide))
+    return true;
+  ReportError(LoadText(MSG_CANNOT_CREATE), DestName);
+  return false;
+}
+
+// The data path: the stream set up for this entry, then stored copy or the decoder.
+void ExtractSession::DecodeEntry(ArchiveReader& archive, const EntryState& state,
+                                 DiskFile& output) {
+  const EntryHeader& entry = archive.FileHead;
+  if (!state.skipSolid) {
+    if (!TestOnly && output.IsDeviceOrPipe()) {
+      ReportError(LoadText(MSG_OUTPUT_IS_DEVICE), DestName);
+      WriteError(DestName);
+    }
+    FileCount++;
+  }
+  Stream.PackedRead = 0;
+  Stream.UnpackedWritten = 0;
+  Stream.UnpackedCrc = 0xFFFFFFFF;
+  Stream.PackedCrc = 0xFFFFFFFF;
+  Stream.ToMemory = false;
+  Stream.SubHeader = nullptr;
+  Stream.ShowProgress = true;
+  Stream.SetDecryption((entry.Flags & FILE_ENCRYPTED) ? entry.UnpackVersion : 0, Password,
+                       (entry.Flags & FILE_SALT) ? entry.Salt : nullptr, entry.UnpackVersion >= 36);
+  Stream.PackedLeft = entry.FullPackedSize;
+  Stream.SetFiles(&archive, &output);
+  Stream.NoWrite = state.skipSolid || TestOnly;
+  Stream.NoDataCrc = state.skipSolid;
+  if (!state.skipSolid && !TestOnly && !archive.BrokenHeader &&
+      entry.FullPackedSize > entry.FullUnpackedSize / 2048 &&  // packed * 2048 > unpacked
+      (entry.FullUnpackedSize < kPreallocateAlways || archive.Length() > entry.FullPackedSize))
+    output.Preallocate(entry.FullUnpackedSize);
+  if ((entry.Flags & FILE_FROM_PREV) == 0) {
+    if (entry.Method == METHOD_STORED) {
+      CopyStored(Stream, Stream, entry.FullUnpackedSize);
+    } else {
+      Decoder->setTargetSize(entry.FullUnpackedSize);
+      Decoder->unpack(entry.UnpackVersion, (entry.Flags & FILE_SOLID) != 0);
+    }
+  }
+  if (archive.IsOpen()) archive.SkipToNextBlock();
+}
+
+// The CRC check, then times and attributes of a good file. After a volume switch FileHead
+// is the last part's header.
+void ExtractSession::CheckEntry(ArchiveReader& archive, const EntryState& state,
+                                DiskFile& output) {
+  if (state.skipSolid) return;
+  const EntryHeader& last = archive.FileHead;
+  if (Stream.UnpackedCrc != ~last.DataCrc) {
+    ReportError(LoadText((last.Flags & FILE_ENCRYPTED) ? MSG_CRC_FAILED_ENCRYPTED : MSG_CRC_FAILED),
+                state.displayName);
+    NoteError(RC_CRC);
+    return;
+  }
+  LastEntryDone = true;
+  if (TestOnly) return;
+  if (last.MTime.IsSet()) output.SetTimes(&last.MTime, nullptr, nullptr);
+  output.Close();
+  SetAttributesByName(output.FileName, output.WideFileName[0] ? output.WideFileName : nullptr,
+                      last.Attributes);
+}
+
+// Whether the archive goes on after this entry.
+bool ExtractSession::AfterEntry(ArchiveReader& archive, const EntryState& state) {
+  if (Stream.NextVolumeMissing || !archive.IsOpen()) return false;
+  if (state.extract) return true;
+  if (archive.SolidArchive) return false;
+  archive.SkipToNextBlock();
+  return true;
+}
