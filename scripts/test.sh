@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
+bash "$root/scripts/check_floors.sh"
 bash "$root/scripts/build.sh" host host-asan win32 win64 fuzz
 cd "$root/build/host-asan"
 ctest --output-on-failure -j 2

@@ -151,8 +151,8 @@ printf 'old a\n' > "$(dest replace)/a.txt"
 printf 'old b\n' > "$(dest replace)/docs/b.txt"
 sfx replace $'Path=C:\\zt\\replace'
 drive replace wait:@start press:@start:1 wait:@replace text:@replace:101 text:@replace:104 \
-  text:@replace:105 text:@replace:107 shot:replace press:@replace:109 sleep:500 wait:@replace \
-  text:@replace:101 press:@replace:108
+  text:@replace:105 text:@replace:107 shot:replace press:@replace:109 \
+  waittext:@replace:101:b.txt press:@replace:108
 expect "$out/replace.log" '^TEXT @replace 101=.*a\.txt$'
 expect "$out/replace.log" '^TEXT @replace 104=6 bytes$'
 expect "$out/replace.log" '^TEXT @replace 105=6 bytes$'
@@ -190,11 +190,15 @@ printf 'Path=C:\\zt\\stop\r\nSetup=big\\record_args.exe\r\n' > "$out/stop.script
 "$zop" sfx --module "$win/zopsfx.exe" -m0 -z "$out/stop.script" -o "$out/stop.exe" "$bigpayload" \
   >"$out/stop.sfx.log" 2>&1 || fail "zop sfx stop: $(cat "$out/stop.sfx.log")"
 rm -rf "$out/payload-big"
-drive stop wait:@start press:@start:1 sleep:150 post:@start:2
+# Cancel is given while the run asks whether to replace large.bin, so it comes during the
+# extraction whatever the machine's speed; it takes effect once the file's data flows.
+mkdir -p "$drive_c/zt/stop/big"
+printf 'old\n' > "$drive_c/zt/stop/big/large.bin"
+drive stop wait:@start press:@start:1 wait:@replace post:@start:2 press:@replace:108
 rm -f "$out/stop.exe"
+expect "$out/stop.log" '^PRESSED @replace 108'  # the extraction had started
 expect "$out/stop.log" '^EXIT 255'
-sleep 1
-[ -d "$drive_c/zt/stop/big" ] || fail "Cancel came before the extraction started"
+"$wineserver" -w  # every program the installer may have started has ended
 [ ! -e "$drive_c/zt/stop/big/large.bin" ] || fail "the partly written file was left behind"
 [ ! -e "$drive_c/zt/stop/big/record_args.txt" ] || fail "Setup ran after Cancel"
 
@@ -213,7 +217,7 @@ expect "$out/crc.log" '^TEXT @start 103=.*Extracting .*a\.txt.*CRC failed in .*b
 expect "$out/crc.log" '^PROGRESS @start=(99|100)$'  # position in the file: the end block follows the data
 expect "$out/crc.log" '^TEXT @start 1=Close$'
 expect "$out/crc.log" '^EXIT 3'
-sleep 1
+"$wineserver" -w  # every program the installer may have started has ended
 [ ! -e "$(dest crc)/record_args.txt" ] || fail "Setup ran after an error"
 
 echo "== inaccessible destination: message, exit 1"
