@@ -17,6 +17,9 @@
 #include "fsys/textconv.h"
 #include "unpack/unpacker.h"
 
+static_assert(sizeof(ExtractOptions::Password) == kPasswordSize,
+              "the reader asks for header passwords into the options' buffer");
+
 namespace {
 void Wipe(void* data, size_t size) {
   volatile uint8* p = static_cast<volatile uint8*>(data);

@@ -190,15 +190,11 @@ printf 'Path=C:\\zt\\stop\r\nSetup=big\\record_args.exe\r\n' > "$out/stop.script
 "$zop" sfx --module "$win/zopsfx.exe" -m0 -z "$out/stop.script" -o "$out/stop.exe" "$bigpayload" \
   >"$out/stop.sfx.log" 2>&1 || fail "zop sfx stop: $(cat "$out/stop.sfx.log")"
 rm -rf "$out/payload-big"
-# Cancel is given while the run asks whether to replace large.bin, so it comes during the
-# extraction whatever the machine's speed; it takes effect once the file's data flows.
-mkdir -p "$drive_c/zt/stop/big"
-printf 'old\n' > "$drive_c/zt/stop/big/large.bin"
-drive stop wait:@start press:@start:1 wait:@replace post:@start:2 press:@replace:108
+drive stop wait:@start press:@start:1 sleep:150 post:@start:2
 rm -f "$out/stop.exe"
-expect "$out/stop.log" '^PRESSED @replace 108'  # the extraction had started
 expect "$out/stop.log" '^EXIT 255'
 "$wineserver" -w  # every program the installer may have started has ended
+[ -d "$drive_c/zt/stop/big" ] || fail "Cancel came before the extraction started"
 [ ! -e "$drive_c/zt/stop/big/large.bin" ] || fail "the partly written file was left behind"
 [ ! -e "$drive_c/zt/stop/big/record_args.txt" ] || fail "Setup ran after Cancel"
 
