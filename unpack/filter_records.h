@@ -65,3 +65,38 @@ struct FilterState {
   void dropLastInvocation(FilterInvocation* invocation);
   void appendDefinition();
 };
+
+// The record length from its flags: codes 1-6 direct, 7 and 8 followed by a length.
+// next() gives the following byte, or -1; the result is -1 when it fails.
+template <typename NextByte>
+int32 readRecordLength(uint32 flags, NextByte next) {
+  uint32 length = (flags & 7) + 1;
+  if (length == 7) {
+    int32 b = next();
+    return b < 0 ? -1 : b + 7;
+  }
+  if (length == 8) {
+    int32 high = next();
+    if (high < 0) return -1;
+    int32 low = next();
+    return low < 0 ? -1 : high * 256 + low;
+  }
+  return int32(length);
+}
+
+// A whole record from a byte source (the PPM coding): the flags (returned, -1 on failure),
+// the length and the body into f.recordBytes.
+template <typename NextByte>
+int32 readFramedRecord(FilterState& f, NextByte next, uint32* length) {
+  int32 flags = next();
+  if (flags < 0) return -1;
+  int32 n = readRecordLength(uint32(flags), next);
+  if (n < 0) return -1;
+  for (int32 i = 0; i < n; i++) {
+    int32 b = next();
+    if (b < 0) return -1;
+    f.recordBytes[i] = uint8(b);
+  }
+  *length = uint32(n);
+  return flags;
+}

@@ -13,30 +13,12 @@ FilterState& filterState(FilterState*& filters) {
   return *filters;
 }
 
-// The record length from its flags: codes 1-6 direct, 7 and 8 followed by a length.
-// next() gives the following byte (or -1).
-template <typename NextByte>
-int32 recordLength(uint32 flags, NextByte next) {
-  uint32 length = (flags & 7) + 1;
-  if (length == 7) {
-    int32 b = next();
-    return b < 0 ? -1 : b + 7;
-  }
-  if (length == 8) {
-    int32 hi = next();
-    if (hi < 0) return -1;
-    int32 lo = next();
-    return lo < 0 ? -1 : hi * 256 + lo;
-  }
-  return int32(length);
-}
-
 }  // namespace
 
 bool Unpacker::State::readFilterRecord() {
   FilterState& f = filterState(filters);
   uint32 flags = input.readBits(8);
-  int32 length = recordLength(flags, [&] { return int32(input.readBits(8)); });
+  int32 length = readRecordLength(flags, [&] { return int32(input.readBits(8)); });
   for (int32 i = 0; i < length; i++) {
     if (input.bytePos >= inputEnd - 1 && !refill() && i != length - 1) return false;
     f.recordBytes[i] = uint8(input.readBits(8));
@@ -46,16 +28,10 @@ bool Unpacker::State::readFilterRecord() {
 
 bool Unpacker::State::readFilterRecordPpm() {
   FilterState& f = filterState(filters);
-  int32 flags = decodePpmByte();
+  uint32 length = 0;
+  int32 flags = readFramedRecord(f, [&] { return decodePpmByte(); }, &length);
   if (flags < 0) return false;
-  int32 length = recordLength(uint32(flags), [&] { return decodePpmByte(); });
-  if (length < 0) return false;
-  for (int32 i = 0; i < length; i++) {
-    int32 b = decodePpmByte();
-    if (b < 0) return false;
-    f.recordBytes[i] = uint8(b);
-  }
-  return f.addFilter(uint32(flags), uint32(length), decodePos & kWindowMask, flushPos);
+  return f.addFilter(uint32(flags), length, decodePos & kWindowMask, flushPos);
 }
 
 void Unpacker::State::flushWindow() {
