@@ -44,6 +44,8 @@ class PpmEncoder {
   bool EndFile() { return EndBlock(2); }
   bool SwitchBlock() { return EndBlock(0); }
   int Escape() const { return escape_; }
+  // One symbol as it is, escape byte or not (escape sequences built by hand).
+  bool EncodeRaw(uint32_t symbol) { return Symbol(symbol); }
 
  private:
   struct Coder;
