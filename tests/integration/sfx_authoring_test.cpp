@@ -126,8 +126,10 @@ TEST(Installer, ChecksumCoversTheFileAndTrailingBytesAreIgnored) {
     std::string out = dir / "setup.exe";
     std::string bin = ZOP_BIN;
     std::string modulePath = bin.substr(0, bin.rfind('/') + 1) + module;
+    std::string moduleBefore = Read(modulePath);
     ZopRun sfx = RunZop({"sfx", "--module", modulePath, "--admin", "-o", out, dir / "p"});
     ASSERT_EQ(sfx.exitCode, 0) << sfx.err;
+    EXPECT_EQ(Read(modulePath), moduleBefore) << "the module file itself was changed";
     std::string bytes = Read(out);
     Bytes file(bytes.begin(), bytes.end());
     PeImage image;
