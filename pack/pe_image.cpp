@@ -98,6 +98,7 @@ bool PeImage::CheckResourceLayout() {
   if (rsrc_ == sections_.size()) return Fail("the resource directory does not start a section");
   const PeSection& rsrc = sections_[rsrc_];
   // Sections after the resources, in memory and in the file: the base relocations only.
+  size_t following = 0;
   for (size_t i = 0; i < sections_.size(); i++) {
     const PeSection& s = sections_[i];
     if (i == rsrc_) continue;
@@ -105,7 +106,7 @@ bool PeImage::CheckResourceLayout() {
     if (s.RawSize != 0 && (s.RawOffset > rsrc.RawOffset) != after)
       return Fail("the sections are not in the same order in the file and in memory");
     if (!after) continue;
-    if (i < rsrc_ || s.Name != ".reloc" || s.RawOffset < rsrc.RawOffset + rsrc.RawSize)
+    if (++following > 1 || i < rsrc_ || s.Name != ".reloc" || s.RawOffset < rsrc.RawOffset + rsrc.RawSize)
       return Fail("section " + s.Name + " follows the resources");
     uint32_t relocSize = 0;
     uint32_t reloc = Directory(kDirRelocations, &relocSize);

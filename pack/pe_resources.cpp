@@ -87,6 +87,10 @@ bool ResourceTable::ParseDirectory(const Bytes& section, uint32_t sectionRva, ui
     uint32_t size = Get32(section, target + 4);
     if (rva < sectionRva || uint64_t(rva - sectionRva) + size > section.size())
       return Fail("resource data lies outside the section");
+    // Real trees give every item its own bytes; shared or overlapping data would let a
+    // small section claim far more memory than it holds.
+    dataBytes_ += size;
+    if (dataBytes_ > section.size()) return Fail("resource data items overlap");
     ResourceItem item = path;
     item.CodePage = Get32(section, target + 8);
     item.Data.assign(section.begin() + (rva - sectionRva), section.begin() + (rva - sectionRva) + size);
@@ -98,6 +102,7 @@ bool ResourceTable::ParseDirectory(const Bytes& section, uint32_t sectionRva, ui
 bool ResourceTable::Parse(const Bytes& section, uint32_t sectionRva) {
   items_.clear();
   visited_ = 0;
+  dataBytes_ = 0;
   ResourceItem path;
   return ParseDirectory(section, sectionRva, 0, 0, path);
 }

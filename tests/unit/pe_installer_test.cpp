@@ -307,6 +307,7 @@ TEST(InstallerInputs, BadIconsAndVersionsAreRefused) {
       {"file version with five parts", {{}, {{"FileVersion", "1.2.3.4.5"}}, false}},
       {"key given twice", {{}, {{"ProductName", "a"}, {"ProductName", "b"}}, false}},
       {"not UTF-8", {{}, {{"ProductName", "\xff"}}, false}},
+      {"value too long", {{}, {{"Comments", std::string(1001, 'c')}}, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
