@@ -133,6 +133,23 @@ int ParsePackOption(int argc, char** argv, int& i, PackCommand& command) {
     options.Level = arg[2] - '0';
   } else if (!strcmp(arg, "-s")) {
     options.Solid = true;
+  } else if (!strcmp(arg, "-c")) {
+    const char* coding = i + 1 < argc ? argv[++i] : "";
+    if (!strcmp(coding, "lz")) options.Coding = 0;
+    else if (!strcmp(coding, "ppm")) options.Coding = 1;
+    else if (!strcmp(coding, "auto")) options.Coding = 2;
+    else return UsageError("-c takes lz, ppm or auto");
+  } else if (!strcmp(arg, "-mo") || !strcmp(arg, "-mm")) {
+    const char* text = i + 1 < argc ? argv[++i] : "";
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 10);
+    bool order = arg[2] == 'o';
+    if (*text < '0' || *text > '9' || *end != 0 || value < (order ? 2ul : 1ul) ||
+        value > (order ? 64ul : 256ul))
+      return UsageError(order ? "-mo takes a model order from 2 to 64"
+                              : "-mm takes a model memory from 1 to 256 (MB)");
+    if (order) options.PpmOrder = uint32_t(value);
+    else options.PpmMegabytes = uint32_t(value);
   } else if (!strcmp(arg, "-vn")) {
     options.NewNumbering = true;
   } else if (!strncmp(arg, "-v", 2)) {

@@ -43,6 +43,12 @@ class WriterEvents {
 struct WriterOptions {
   int Level = 0;              // 0 = stored; 1..5 = LZ method levels (0x31..0x35)
   bool Solid = false;         // MAIN_SOLID; FILE_SOLID on the second and later packed files
+  // Coding of compressed files (levels 1..5): 0 LZ, 1 PPM, 2 PPM for text-like parts and LZ
+  // for the rest (values of Coding in pack/ppm_mixed_encoder.h); the PPM model's order
+  // (2..64) and memory in MB (1..256).
+  int Coding = 0;
+  uint32_t PpmOrder = 6;
+  uint32_t PpmMegabytes = 16;
   bool HasComment = false;
   std::string Comment;        // archive comment as read from its file (ANSI/UTF-8 text)
   Bytes Prefix;               // bytes before the signature (an SFX module)
