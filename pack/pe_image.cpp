@@ -210,13 +210,14 @@ bool UpdateFileChecksum(const std::string& path) {
   if (!f) return false;
   Bytes head(4096);
   head.resize(fread(head.data(), 1, head.size(), f));
+  bool ok = !ferror(f);
   // The checksum field sits 64 bytes into the optional header, after "PE\0\0" and the
   // 20-byte file header.
-  bool ok = head.size() >= 64 && head[0] == 'M' && head[1] == 'Z';
-  uint32_t pe = ok ? Get32(head, 0x3c) : 0;
+  bool isPe = head.size() >= 64 && head[0] == 'M' && head[1] == 'Z';
+  uint32_t pe = isPe ? Get32(head, 0x3c) : 0;
   uint64_t offset = uint64_t(pe) + 24 + 64;
-  ok = ok && offset + 4 <= head.size() && memcmp(&head[pe], "PE\0\0", 4) == 0;
-  if (ok) {
+  isPe = isPe && offset + 4 <= head.size() && memcmp(&head[pe], "PE\0\0", 4) == 0;
+  if (ok && isPe) {
     PeChecksum sum{uint32_t(offset)};
     rewind(f);
     uint8_t buffer[65536];
