@@ -53,6 +53,10 @@ std::string RunOnTerminal(const std::vector<std::string>& args, int& exitCode) {
   int master = -1;
   winsize size = {24, 100, 0, 0};
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) {
+    exitCode = -2;  // no pseudo-terminal on this machine
+    return std::string();
+  }
   if (pid == 0) {
     execv(bin.c_str(), argv.data());
     _exit(127);
@@ -84,6 +88,7 @@ TEST(ProgressBar, DrawnOnATerminalOnly) {
     if (name == "x") args = {"x", "-y", "-o", dir / "out", dir / "p.exe"};
     int code = -1;
     std::string shown = RunOnTerminal(args, code);
+    if (code == -2) GTEST_SKIP() << "no pseudo-terminal available";
     EXPECT_EQ(code, 0) << shown;
     // Packing counts the files' bytes, so it ends at 100%; extraction counts the archive's
     // bytes as they are read and ends when the data is complete.
