@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # PPM decoding speed against 7zz decoding its own PPM method on the same text, at the same
 # order and model memory, measured side by side in this run. Not part of the tests.
-# Prints, per order and memory: packed sizes, decode times (best of three) and the ratio
-# zop / 7zz (below 1.0 means zop is faster).
+# Prints, per order and memory: packed sizes, decode CPU times (least of five; CPU time, so
+# that other load on the machine counts less) and the ratio zop / 7zz (below 1.0 means zop
+# is faster).
 # Usage: bench/ppm_bench.sh        Env: PPM_BENCH_MIB payload size (default 24),
 #        PPM_BENCH_BUILD build folder with zop (default build/host), PPM_BENCH_DIR scratch.
 set -euo pipefail
@@ -29,16 +30,16 @@ while [ "$(stat -c %s "$work/text")" -lt "$bytes" ]; do
     >>"$work/text" || true
 done
 
-best_time() {  # best of three wall times of a command, in seconds
-  local best=""
-  for _ in 1 2 3; do
-    local s e
-    s=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s.%N)
-    best=$(python3 -c "t=$e-$s; b='$best'; print(t if not b or t<float(b) else b)")
-  done
-  echo "$best"
+cpu_time() {  # least CPU time (user + system, all threads) of five runs of a command, in s
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys
+def once():
+    b = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    a = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return a.ru_utime - b.ru_utime + a.ru_stime - b.ru_stime
+print("%.3f" % min(once() for _ in range(5)))
+PY
 }
 
 printf "%-6s %-5s %12s %12s %9s %9s %7s\n" order mem zop-size 7zz-size zop-s 7zz-s ratio
@@ -48,10 +49,10 @@ for spec in "4 16" "6 16" "8 64" "16 64"; do
   rm -f "$work/a.zop" "$work/a.7z"
   (cd "$work" && "$build/zop" a -c ppm -mo "$order" -mm "$mem" a.zop text >/dev/null)
   (cd "$work" && 7zz a -bd -mhc=off -m0=PPMd:o="$order":mem="$mem"m a.7z text >/dev/null)
-  tz=$(best_time "$build/zop" t "$work/a.zop")
-  t7=$(best_time 7zz t "$work/a.7z")
+  tz=$(cpu_time "$build/zop" t "$work/a.zop")
+  t7=$(cpu_time 7zz t "$work/a.7z")
   printf "%-6s %-5s %12s %12s %9.3f %9.3f %7.3f\n" "$order" "${mem}m" \
     "$(stat -c %s "$work/a.zop")" "$(stat -c %s "$work/a.7z")" "$tz" "$t7" \
     "$(python3 -c "print($tz/$t7)")"
 done
-echo "payload: $mib MiB of text; times are whole 'zop t' and '7zz t' runs (decode + CRC)"
+echo "payload: $mib MiB of text; CPU times of whole 'zop t' and '7zz t' runs (decode + CRC)"

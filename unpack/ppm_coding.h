@@ -21,7 +21,7 @@ inline void PpmModel::binaryHit(PpmState* s, uint16* w) {
   if (s->weight < 128) s->weight++;
   *w = uint16(*w + 128 - ((*w + 32) >> kPpmPeriodBits));
   lastWasHit = 1;
-  runCount++;
+  runCount = int32(uint32(runCount) + 1);  // wraps after 2^31 hits, as a 32-bit counter does
 }
 
 inline void PpmModel::binaryEscape(PpmState* s, uint16* w) {
@@ -36,7 +36,7 @@ inline void PpmModel::binaryEscape(PpmState* s, uint16* w) {
 inline void PpmModel::firstHit(PpmContext* c, PpmState* s) {
   uint32 h = s->weight;
   lastWasHit = 2 * h > c->totalWeight() ? 1 : 0;
-  runCount += lastWasHit;
+  runCount = int32(uint32(runCount) + lastWasHit);
   lastState = s;
   s->weight = uint8(h + 4);
   c->totalWeight() += 4;
