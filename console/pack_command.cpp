@@ -96,6 +96,23 @@ void SetBreakHandlers(void (*handler)(int)) {
   signal(SIGHUP, handler);
 }
 
+// SOURCE_DATE_EPOCH, the reproducible-build convention: when set, stored times are clamped
+// to it. False (with a message) when it is set but not a number of seconds.
+bool ReadSourceDateEpoch(int64_t& clamp) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == 0) return true;
+  int64_t value = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9' || value > (INT64_MAX - 9) / 10) {
+      fprintf(stderr, "zop: SOURCE_DATE_EPOCH is not a number of seconds: %s\n", text);
+      return false;
+    }
+    value = value * 10 + (*p - '0');
+  }
+  clamp = value;
+  return true;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const char* path, std::string& bytes) {
@@ -162,6 +179,7 @@ int RunPackCommand(PackCommand& command, const char* archive, const std::vector<
                    WriterEvents& events, std::string* writtenName) {
   WriterOptions& options = command.options;
   if (options.NewNumbering && options.VolumeSize == 0) return UsageError("-vn goes with -v SIZE");
+  if (!ReadSourceDateEpoch(options.ClampTime)) return RC_FATAL;
   std::string firstVolume = FirstVolumeName(archive, options.NewNumbering);
   if (options.VolumeSize != 0) archive = firstVolume.c_str();
   if (writtenName != nullptr) *writtenName = archive;

@@ -222,6 +222,10 @@ struct ArchiveWriter::Impl {
     entry.Mode = st.st_mode;
     entry.MTimeSec = st.st_mtim.tv_sec;
     entry.MTimeNsec = st.st_mtim.tv_nsec;
+    if (options.ClampTime >= 0 && entry.MTimeSec >= options.ClampTime) {
+      entry.MTimeSec = options.ClampTime;
+      entry.MTimeNsec = 0;
+    }
     entry.Dev = st.st_dev;
     entry.Ino = st.st_ino;
     list.push_back(entry);
