@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "console/commands.h"
+#include "console/lang_table.h"
 #include "core/error_state.h"
 #include "console/pack_command.h"
 #include "pack/archive_writer.h"
@@ -28,6 +30,10 @@ const char kSfxUsage[] =
     "  -z FILE        the installer's script (archive comment) from FILE\n"
     "  --module FILE  the module to use (default: zopsfx32.exe next to zop)\n"
     "  --win64        use the 64-bit module (zopsfx64.exe next to zop)\n"
+    "  --lang FILE    place the message table FILE (translated texts) before the archive\n"
+    "  --lang-template FILE\n"
+    "                 write the template of a message table for the module (every text\n"
+    "                 with its id) to FILE and stop; no paths are needed\n"
     "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 3)\n"
     "  -s             solid archive\n"
     "  -v SIZE        split into volumes of SIZE bytes (k, m: binary units); the installer\n"
@@ -69,6 +75,25 @@ std::string DefaultModule(bool win64) {
   return candidates[0];
 }
 
+// zop sfx --lang-template: the template of a message table for the module's own texts.
+int WriteLangTemplate(const std::string& moduleBytes, const char* modulePath, const char* out) {
+  std::vector<DialogTexts> dialogs;
+  if (!ReadDialogTexts(moduleBytes, dialogs) || dialogs.empty()) {
+    fprintf(stderr, "zop: no dialog templates found in %s\n", modulePath);
+    return RC_OPEN;
+  }
+  std::string text = FormatMessageTable(TemplateEntries(dialogs));
+  FILE* file = fopen(out, "wb");
+  if (file == nullptr) {
+    fprintf(stderr, "zop: Cannot create %s\n", out);
+    return RC_CREATE;
+  }
+  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (fclose(file) != 0) ok = false;
+  if (!ok) fprintf(stderr, "zop: Write error in %s\n", out);
+  return ok ? RC_SUCCESS : RC_WRITE;
+}
+
 class SfxEvents : public WriterEvents {
  public:
   void Message(const std::string& text) override { fprintf(stderr, "zop: %s\n", text.c_str()); }
@@ -81,6 +106,8 @@ int CmdSfx(int argc, char** argv) {
   command.options.Level = 3;  // as zop a: compressed unless -m0
   const char* module = nullptr;
   const char* output = nullptr;
+  const char* langFile = nullptr;
+  const char* langTemplate = nullptr;
   bool win64 = false;
   bool optionsEnded = false;
   std::vector<std::string> paths;
@@ -98,6 +125,9 @@ int CmdSfx(int argc, char** argv) {
       return RC_SUCCESS;
     } else if (!strcmp(arg, "--win64")) {
       win64 = true;
+    } else if (!strcmp(arg, "--lang") || !strcmp(arg, "--lang-template")) {
+      if (i + 1 >= argc) return UsageError("--lang and --lang-template need a file name");
+      (arg[6] == 0 ? langFile : langTemplate) = argv[++i];
     } else if (!strcmp(arg, "--module")) {
       if (i + 1 >= argc) return UsageError("--module needs a file name");
       module = argv[++i];
@@ -116,8 +146,9 @@ int CmdSfx(int argc, char** argv) {
       return UsageError(text.c_str());
     }
   }
-  if (!output) return UsageError("zop sfx needs an output file (-o OUT.exe)");
-  if (paths.empty()) return UsageError("zop sfx needs at least one file or folder to add");
+  if (!output && !langTemplate) return UsageError("zop sfx needs an output file (-o OUT.exe)");
+  if (paths.empty() && !langTemplate)
+    return UsageError("zop sfx needs at least one file or folder to add");
 
   std::string modulePath = module ? module : DefaultModule(win64);
   std::string moduleBytes;
@@ -126,6 +157,23 @@ int CmdSfx(int argc, char** argv) {
     fprintf(stderr, "zop: Cannot open the module %s (give one with --module FILE)\n",
             modulePath.c_str());
     return RC_OPEN;
+  }
+  if (langTemplate) return WriteLangTemplate(moduleBytes, modulePath.c_str(), langTemplate);
+  if (langFile) {
+    std::string file, table, error;
+    if (!ReadWholeFile(langFile, file)) {
+      fprintf(stderr, "zop: Cannot open %s\n", langFile);
+      return RC_OPEN;
+    }
+    if (!PrepareMessageTable(file, table, error)) {
+      fprintf(stderr, "zop: message table %s: %s\n", langFile, error.c_str());
+      return RC_FATAL;
+    }
+    moduleBytes += table;  // the module finds it between its image and the archive
+    if (moduleBytes.size() > size_t(kMaxSfxSearch)) {
+      fprintf(stderr, "zop: the module and the message table together are too large\n");
+      return RC_FATAL;
+    }
   }
   command.options.Prefix.assign(moduleBytes.begin(), moduleBytes.end());
 

@@ -67,8 +67,11 @@ void SetCancelState(int state);
 // Error lines logged plus the shell's own errors.
 int TotalErrorCount();
 
-// Message-table hook every dialog procedure calls first; texts pass unchanged for now.
-inline BOOL DialogHook(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+// Message table (message_table.cpp). LoadMessageTable runs once at start-up; every dialog
+// procedure calls DialogHook first with each message and its template's name: it
+// translates and scales the dialog and lays it out right to left. Always FALSE.
+void LoadMessageTable(const char* fileName);
+BOOL DialogHook(HWND dialog, UINT message, const char* templateName);
 
 // Start dialog (start_dialog.cpp).
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
