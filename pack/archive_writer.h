@@ -55,6 +55,15 @@ struct WriterOptions {
   // (MAIN_NEW_NUMBERING) counts the number in the name: name.part1.zop, name.part2.zop.
   uint64_t VolumeSize = 0;
   bool NewNumbering = false;
+  // Named sub-blocks written right after the entry stored under Entry ("\" separators):
+  // a security descriptor ("ACL") or an alternate stream ("STM", its name as SubData).
+  struct SubBlockSource {
+    std::string Entry;
+    std::string Type;
+    std::u16string StreamName;
+    Bytes Data;
+  };
+  std::vector<SubBlockSource> SubBlocks;
 };
 
 // The first volume's name for `archive`: the name itself, except that new numbering needs a
