@@ -83,41 +83,51 @@ void RestoreHost(const char* name, const wchar* wide, const FoundFile& host, boo
   if (readOnly) SetAttributesByName(name, wide, host.Attributes);
 }
 
-void ExtractStream(ArchiveReader& archive, const char* name, const wchar* wideName) {
-  if (NtMajorVersion() == 0) return;
-  static char hostNarrow[kNameSize], streamNarrow[kNameSize];
-  static wchar hostWide[kNameSize], streamWide[kNameSize], stream[kNameSize];
-  HostPath(name, wideName, hostNarrow, hostWide);
-  size_t units = StreamName(archive.SubHead, stream, kNameSize);
-  size_t hostLength = WLen(hostWide);
+// The paths of one stream and its host.
+struct StreamPaths {
+  char hostNarrow[kNameSize], streamNarrow[kNameSize], narrowStream[kNameSize];
+  wchar hostWide[kNameSize], streamWide[kNameSize], stream[kNameSize];
+};
+
+void WriteStream(ArchiveReader& archive, const char* name, const wchar* wideName, StreamPaths& p) {
+  HostPath(name, wideName, p.hostNarrow, p.hostWide);
+  size_t units = StreamName(archive.SubHead, p.stream, kNameSize);
+  size_t hostLength = WLen(p.hostWide);
   if (hostLength + units >= kNameSize) {
     NoteError(RC_CRC);  // the stream's path does not fit
     return;
   }
-  if (!IsSafeStreamName(stream)) {
+  if (!IsSafeStreamName(p.stream)) {
     ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), name);
     NoteError(RC_CRC);
     return;
   }
-  WCopy(streamWide, hostWide);
-  WCopy(streamWide + hostLength, stream);
-  char narrowStream[kNameSize];
-  if (!WideToAnsi(stream, narrowStream, sizeof(narrowStream)) ||
-      strlen(hostNarrow) + strlen(narrowStream) >= kNameSize)
-    narrowStream[0] = 0;  // the wide path is the one that is used
-  CopyText(streamNarrow, hostNarrow, kNameSize);
-  strcat(streamNarrow, narrowStream);
+  WCopy(p.streamWide, p.hostWide);
+  WCopy(p.streamWide + hostLength, p.stream);
+  if (!WideToAnsi(p.stream, p.narrowStream, kNameSize) ||
+      strlen(p.hostNarrow) + strlen(p.narrowStream) >= kNameSize)
+    p.narrowStream[0] = 0;  // the wide path is the one that is used
+  CopyText(p.streamNarrow, p.hostNarrow, kNameSize);
+  strcat(p.streamNarrow, p.narrowStream);
 
   FoundFile host;
-  bool found = FindOne(hostNarrow, hostWide, host);
+  bool found = FindOne(p.hostNarrow, p.hostWide, host);
   bool readOnly = found && (host.Attributes & kAttrReadOnly) != 0;
-  if (readOnly) SetAttributesByName(hostNarrow, hostWide, host.Attributes & ~kAttrReadOnly);
+  if (readOnly) SetAttributesByName(p.hostNarrow, p.hostWide, host.Attributes & ~kAttrReadOnly);
   {
     DiskFile file;
-    if (file.CreateOrReport(streamNarrow, streamWide) && ReadSubBlockData(archive, file))
+    if (file.CreateOrReport(p.streamNarrow, p.streamWide) && ReadSubBlockData(archive, file))
       file.Close();
   }  // a stream whose data failed is deleted with its file object
-  if (found) RestoreHost(hostNarrow, hostWide, host, readOnly);
+  if (found) RestoreHost(p.hostNarrow, p.hostWide, host, readOnly);
+}
+
+void ExtractStream(ArchiveReader& archive, const char* name, const wchar* wideName) {
+  if (NtMajorVersion() == 0) return;
+  StreamPaths* paths = static_cast<StreamPaths*>(MemAlloc(sizeof(StreamPaths)));
+  if (paths == nullptr) MemoryError();
+  WriteStream(archive, name, wideName, *paths);
+  MemFree(paths);
 }
 }  // namespace
 

@@ -31,8 +31,7 @@ bool SignatureStartAt(const uint8* p) {
 
 // The file position of the marker, or -1: blocks of 8192 bytes, each starting 16 bytes
 // before the end of the one before; the archive's signature ends the search.
-int64 FindMarker(DiskFile& file) {
-  static uint8 block[kSearchBlock];
+int64 SearchBlocks(DiskFile& file, uint8* block) {
   int64 start = 0;
   for (int n = 0; n < kSearchBlocks; n++) {
     file.Seek(start, SeekFrom::Start);
@@ -45,6 +44,14 @@ int64 FindMarker(DiskFile& file) {
     start += got - kSearchOverlap;
   }
   return -1;
+}
+
+int64 FindMarker(DiskFile& file) {
+  uint8* block = static_cast<uint8*>(MemAlloc(kSearchBlock));
+  if (block == nullptr) return -1;
+  int64 at = SearchBlocks(file, block);
+  MemFree(block);
+  return at;
 }
 
 bool IsIdDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }

@@ -84,7 +84,7 @@ table() {
 import re, sys
 template, out, pairs = sys.argv[1], sys.argv[2], sys.argv[3:]
 wanted = dict(p.split("=", 1) for p in pairs)
-lines = open(template, encoding="latin-1").read().split("\r\n")
+lines = open(template, encoding="latin-1", newline="").read().split("\r\n")
 kept = [lines[0]]  # the marker
 for line in lines[1:]:
     m = re.match(r'^([0-9a-f]{8})="(.*)"$', line)
@@ -106,7 +106,7 @@ table "$out/template.txt" "$out/de.txt" \
 sfx de $'Path=C:\\zi\\de' --lang "$out/de.txt"
 "$zop" l "$out/de.exe" > "$out/de.list" 2>&1
 current=de
-expect "$out/de.list" '^Message table: 7 entries$'
+expect "$out/de.list" '^Message table: 10 entries$'
 drive de wait:@start caption:@start text:@start:1 text:@start:2 text:@start:103 shot:i18n_start \
   press:@start:1 gone:@start
 expect "$out/de.log" '^CAPTION @start=Zopkit Selbstentpacker$'
