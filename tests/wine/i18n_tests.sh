@@ -151,7 +151,13 @@ expect "$out/rtl.log" '^TEXT @start 1=Installieren$'
 expect "$out/plain.log" '^EXIT 255'
 expect "$out/plain.log" '^LAYOUT @start=ltr$'
 
-for shot in i18n_start i18n_scaled i18n_rtl; do
+echo "== formatted text without the browser control: the rich-edit view"
+sfx formatted $'Path=C:\\zi\\formatted\nText\n{\n<h2>Welcome</h2><p>This installs the <b>demo</b> with <i>italic</i> and <u>underlined</u> words.</p><p>Second paragraph<br>with a break.</p><ul><li>First item</li><li>Second item</li></ul><p>Visit <a href="https://example.com/">our site</a>.</p>\n}'
+drive formatted wait:@start text:@start:110 shot:formatted press:@start:2
+expect "$out/formatted.log" '^TEXT @start 110=Welcome\\n\\nThis installs the demo with italic and underlined words\.\\n\\nSecond paragraph\\nwith a break\.\\n\\nFirst item\\nSecond item\\n\\nVisit our site\.$'
+expect "$out/formatted.log" '^EXIT 255'
+
+for shot in i18n_start i18n_scaled i18n_rtl formatted; do
   [ -s "$out/shots/$shot.png" ] || fail "no screenshot $shot.png"
 done
 echo "screenshots: $out/shots"
