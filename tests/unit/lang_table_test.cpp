@@ -1,6 +1,7 @@
 // Message-table templates and tables for zop sfx: a template filled in by a translator is
 // read back entry for entry; tables that would break the installer are refused.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "console/lang_table.h"
 #include "core/messages.h"
 #include "shell/core_message_table.h"
+#include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -93,4 +95,26 @@ TEST(LangTemplate, TablesThatWouldBreakTheInstallerAreRefused) {
       EXPECT_EQ(table.back(), '\0');
     }
   }
+}
+
+TEST(LangTemplate, ZopWritesTheModulesOwnTexts) {
+  TempDir dir;
+  ZopRun run = RunZop({"sfx", "--lang-template", dir / "template.txt"});
+  if (run.exitCode == 6) GTEST_SKIP() << "no module built next to zop: " << run.err;
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string text;
+  ASSERT_TRUE(ReadFileBytes(dir / "template.txt", text));
+  // Every dialog of the module, with its scale entry, caption and a control text.
+  for (const char* name : {"STARTDLG", "LICENSEDLG", "REPLACEFILEDLG", "RENAMEDLG", "GETPASSWORD1",
+                           "ASKNEXTVOL"}) {
+    char scale[32];
+    snprintf(scale, sizeof scale, "%08x=\"100*100\"", MessageKeyId("", name, kKeyDialog));
+    EXPECT_NE(text.find(scale), std::string::npos) << name;
+  }
+  char install[64];
+  snprintf(install, sizeof install, "%08x=\"Install\"", MessageKeyId("Install", "STARTDLG", kKeyDialog));
+  EXPECT_NE(text.find(install), std::string::npos);
+  // As a table the template is accepted as it is.
+  std::string table, error;
+  EXPECT_TRUE(PrepareMessageTable(text, table, error)) << error;
 }
