@@ -48,6 +48,8 @@ const char kSfxUsage[] =
     "                 with its id) to FILE and stop; no paths are needed\n"
     "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 3)\n"
     "  -s             solid archive\n"
+    "  -c CODING      lz (default), ppm or auto (ppm for text-like parts); see zop a -h\n"
+    "  -mo N, -mm N   ppm model order (2..64) and memory in MB (1..256)\n"
     "  -v SIZE        split into volumes of SIZE bytes (k, m: binary units); the installer\n"
     "                 is the first, the others are OUT.z00, OUT.z01 ... next to it\n"
     "  -vn            with -v: volumes named OUT.part1.exe, OUT.part2.zop ...\n"

@@ -2,10 +2,12 @@
 // ppm_model.h; the model's updates are in ppm_model.cpp.
 #pragma once
 
-// The steps that every coded symbol takes, inline for speed.
+// Escape estimate for contexts that become non-binary, by the binary probability's top bits.
 inline constexpr uint8 kPpmEscapeExp[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
+// ---- the steps every coded symbol takes (inline for speed) ---------------------------------
 
+// Binary contexts: the probability cell of the single state.
 inline uint16* PpmModel::binaryWeight(PpmContext* c) {
   const PpmState& x = c->u.single;
   highSymbolFlag = highBitTable[lastState->symbol];
@@ -104,7 +106,7 @@ inline void PpmModel::maskedHit(PpmContext* c, PpmSee* see, PpmState* s) {
 }
 
 inline void PpmModel::maskedEscape(PpmContext* c, PpmSee* see, PpmState** list, uint32 count,
-                            uint32 total) {
+                                   uint32 total) {
   for (uint32 i = 0; i < count; i++) symbolMask[list[i]->symbol] = maskStamp;
   see->meanSum = uint16(see->meanSum + total);
   maskedCount = c->stateCount;
@@ -125,8 +127,6 @@ inline void PpmModel::finishSymbol() {
   }
   __builtin_prefetch(heap.base() + currentContext);
 }
-
-
 
 template <class D>
 int PpmModel::decodeSymbol(D& coder) {

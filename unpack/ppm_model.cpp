@@ -1,5 +1,5 @@
-// PpmModel: starting and restarting the model, the updates after each coding step,
-// rescaling, and the growth of the context tree after a symbol.
+// PpmModel: starting and restarting the model, rescaling a context, and the growth of the
+// context tree after a symbol (the steps of every symbol are inline, in ppm_coding.h).
 #include "unpack/ppm_model.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/filter_programs.h"
+#include "pack/filter_record_writer.h"
 #include "pack/ppm_encoder.h"
 #include "pack/ppm_mixed_encoder.h"
 #include "tests/support/stub_shell.h"
@@ -51,6 +53,37 @@ TEST_F(PpmDecoder, EscapeSequences) {
   for (int i = 0; i < 16; i++) expected.insert(expected.end(), {'a', 'b'});
   expected.insert(expected.end(), 259, 'b');
   expected.insert(expected.end(), {2, 2, 'z'});
+  EXPECT_EQ(Decode(packed, expected.size(), false), expected);
+}
+
+// Escape + 3 carries a filter record, its bytes coded as symbols: a delta filter (one
+// channel) on the 50 bytes after the record.
+TEST_F(PpmDecoder, FilterRecordInsidePpmData) {
+  FilterRecordSpec delta;
+  delta.hasNumber = true;
+  delta.codedNumber = 1;
+  delta.hasLength = true;
+  delta.length = 50;
+  delta.hasProgram = true;
+  delta.program = StandardProgramCode(kFilterDeltaDecode);
+  delta.registerMask = 1;
+  delta.registers[0] = 1;
+  Bytes record = BuildFilterRecord(delta);
+  Bytes head = ppmdata::Text(10, 1), body = ppmdata::Text(80, 2);
+
+  PpmEncoder enc;
+  Bytes packed;
+  enc.BeginBlock(true, 6, 1, -1, packed);
+  ASSERT_TRUE(enc.Encode(head.data(), head.size()));
+  ASSERT_TRUE(enc.EncodeRaw(2) && enc.EncodeRaw(3));
+  for (uint8_t b : record) ASSERT_TRUE(enc.EncodeRaw(b));
+  ASSERT_TRUE(enc.Encode(body.data(), body.size()));
+  ASSERT_TRUE(enc.EndFile());
+
+  Bytes expected = head;
+  expected.insert(expected.end(), body.begin(), body.end());
+  uint8_t prev = 0;
+  for (size_t i = 10; i < 60; i++) expected[i] = prev = uint8_t(prev - expected[i]);
   EXPECT_EQ(Decode(packed, expected.size(), false), expected);
 }
 
