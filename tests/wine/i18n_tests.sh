@@ -97,7 +97,7 @@ PY
 current=template
 "$zop" sfx --module "$win/zopsfx.exe" --lang-template "$out/template.txt" || fail "no template"
 
-echo "== translated installer: caption, buttons, default text and a message box"
+echo "== translated installer (with version information): caption, buttons, default text, a message box"
 table "$out/template.txt" "$out/de.txt" \
   'Zopkit self-extracting archive=Zopkit Selbstentpacker' 'Install=Installieren' \
   'Cancel=Abbrechen' '&Destination folder=&Zielordner' \
