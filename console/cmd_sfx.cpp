@@ -78,6 +78,43 @@ int WriteLangTemplate(const std::string& moduleBytes, const char* modulePath, co
   return ok ? RC_SUCCESS : RC_WRITE;
 }
 
+// The installer's module: the module's image with the author's resources, then the
+// message table (the module finds it between its image and the archive).
+int PrepareModule(const std::string& moduleBytes, const std::string& modulePath,
+                  const char* iconFile, InstallerResources& resources, const char* langFile,
+                  Bytes& prefix) {
+  prefix.assign(moduleBytes.begin(), moduleBytes.end());
+  if (iconFile != nullptr) {
+    std::string icon;
+    if (!ReadWholeFile(iconFile, icon)) {
+      fprintf(stderr, "zop: Cannot open %s\n", iconFile);
+      return RC_OPEN;
+    }
+    resources.Icon.assign(icon.begin(), icon.end());
+  }
+  std::string error;
+  if (!resources.Empty() && !ApplyInstallerResources(prefix, resources, error)) {
+    fprintf(stderr, "zop: %s: %s\n", modulePath.c_str(), error.c_str());
+    return RC_FATAL;
+  }
+  if (langFile == nullptr) return RC_SUCCESS;
+  std::string file, table;
+  if (!ReadWholeFile(langFile, file)) {
+    fprintf(stderr, "zop: Cannot open %s\n", langFile);
+    return RC_OPEN;
+  }
+  if (!PrepareMessageTable(file, table, error)) {
+    fprintf(stderr, "zop: message table %s: %s\n", langFile, error.c_str());
+    return RC_FATAL;
+  }
+  prefix.insert(prefix.end(), table.begin(), table.end());
+  if (prefix.size() > size_t(kMaxSfxSearch)) {
+    fprintf(stderr, "zop: the module and the message table together are too large\n");
+    return RC_FATAL;
+  }
+  return RC_SUCCESS;
+}
+
 }  // namespace
 
 int CmdSfx(int argc, char** argv) {
@@ -106,9 +143,6 @@ int CmdSfx(int argc, char** argv) {
       return RC_SUCCESS;
     } else if (!strcmp(arg, "--win64")) {
       win64 = true;
-    } else if (!strcmp(arg, "--lang") || !strcmp(arg, "--lang-template")) {
-      if (i + 1 >= argc) return UsageError("--lang and --lang-template need a file name");
-      (arg[6] == 0 ? langFile : langTemplate) = argv[++i];
     } else if (!strcmp(arg, "--admin")) {
       resources.Admin = true;
     } else if (!strcmp(arg, "--icon")) {
@@ -121,6 +155,9 @@ int CmdSfx(int argc, char** argv) {
       std::string key(pair, equals);
       if (!IsVersionKey(key)) return UsageError(("unknown version key " + key).c_str());
       resources.Version.emplace_back(key, equals + 1);
+    } else if (!strcmp(arg, "--lang") || !strcmp(arg, "--lang-template")) {
+      if (i + 1 >= argc) return UsageError("--lang and --lang-template need a file name");
+      (arg[6] == 0 ? langFile : langTemplate) = argv[++i];
     } else if (!strcmp(arg, "--module")) {
       if (i + 1 >= argc) return UsageError("--module needs a file name");
       module = argv[++i];
@@ -152,37 +189,9 @@ int CmdSfx(int argc, char** argv) {
     return RC_OPEN;
   }
   if (langTemplate) return WriteLangTemplate(moduleBytes, modulePath.c_str(), langTemplate);
-  command.options.Prefix.assign(moduleBytes.begin(), moduleBytes.end());
-  if (iconFile != nullptr) {
-    std::string icon;
-    if (!ReadWholeFile(iconFile, icon)) {
-      fprintf(stderr, "zop: Cannot open %s\n", iconFile);
-      return RC_OPEN;
-    }
-    resources.Icon.assign(icon.begin(), icon.end());
-  }
-  std::string error;
-  if (!resources.Empty() && !ApplyInstallerResources(command.options.Prefix, resources, error)) {
-    fprintf(stderr, "zop: %s: %s\n", modulePath.c_str(), error.c_str());
-    return RC_FATAL;
-  }
-  if (langFile) {
-    std::string file, table, tableError;
-    if (!ReadWholeFile(langFile, file)) {
-      fprintf(stderr, "zop: Cannot open %s\n", langFile);
-      return RC_OPEN;
-    }
-    if (!PrepareMessageTable(file, table, tableError)) {
-      fprintf(stderr, "zop: message table %s: %s\n", langFile, tableError.c_str());
-      return RC_FATAL;
-    }
-    // The module finds the table between its image and the archive.
-    command.options.Prefix.insert(command.options.Prefix.end(), table.begin(), table.end());
-    if (command.options.Prefix.size() > size_t(kMaxSfxSearch)) {
-      fprintf(stderr, "zop: the module and the message table together are too large\n");
-      return RC_FATAL;
-    }
-  }
+  int prepared = PrepareModule(moduleBytes, modulePath, iconFile, resources, langFile,
+                               command.options.Prefix);
+  if (prepared != RC_SUCCESS) return prepared;
 
   TermWriterEvents events;
   std::string installer;

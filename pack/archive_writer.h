@@ -61,6 +61,9 @@ struct WriterOptions {
   // (MAIN_NEW_NUMBERING) counts the number in the name: name.part1.zop, name.part2.zop.
   uint64_t VolumeSize = 0;
   bool NewNumbering = false;
+  // Reproducible output: modification times later than ClampTime (seconds since 1970) are
+  // stored as ClampTime; -1 stores every time as it is.
+  int64_t ClampTime = -1;
   // Named sub-blocks written right after the entry stored under Entry ("\" separators):
   // a security descriptor ("ACL") or an alternate stream ("STM", its name as SubData).
   struct SubBlockSource {
@@ -70,9 +73,6 @@ struct WriterOptions {
     Bytes Data;
   };
   std::vector<SubBlockSource> SubBlocks;
-  // Reproducible output: modification times later than ClampTime (seconds since 1970) are
-  // stored as ClampTime; -1 stores every time as it is.
-  int64_t ClampTime = -1;
 };
 
 // The first volume's name for `archive`: the name itself, except that new numbering needs a
