@@ -70,6 +70,12 @@ endif()
 # Test programs for the module's end-to-end runs under wine64: the dialog driver and a
 # stand-in setup program that records its arguments.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # The module with a dialog resource "RTL" (right-to-left layout without a table).
+  add_executable(zopsfx_rtl WIN32 shell/winmain.cpp ${ZOP_SHELL_RESOURCES} tests/wine/res/rtl_dialog.rc)
+  set_target_properties(zopsfx_rtl PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/floors/shell)
+  target_compile_options(zopsfx_rtl PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
+  target_link_options(zopsfx_rtl PRIVATE -static -s -Wl,--gc-sections)
+  target_link_libraries(zopsfx_rtl PRIVATE zop_shell)
   add_executable(zopdrive tools/gui_driver.cpp)
   target_compile_options(zopdrive PRIVATE ${ZOP_WARNINGS})
   target_link_options(zopdrive PRIVATE -static)

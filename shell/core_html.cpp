@@ -120,3 +120,19 @@ char* FallbackPlainText(const char* text) {
   MemFree(buffer);
   return plain;
 }
+
+void ComposeHtmlDocument(const char* text, bool utf8, char* doc) {
+  strcpy(doc, "<html>");
+  if (utf8)
+    strcat(doc, "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+                "</head>");
+  const char* start = text;
+  while (*start == ' ') start++;
+  if (StartsNoCase(start, "<html>")) {
+    strcat(doc, start + 6);
+  } else {
+    strcat(doc, text);
+    strcat(doc, "</html>");
+  }
+  if (!HasClosingTag(text)) TextToHtml(doc);
+}

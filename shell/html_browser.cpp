@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "core/platform.h"
-#include "fsys/textconv.h"
+#include "core/text_copy.h"
 #include "shell/html_site.h"
 #include "shell/html_text.h"
 
@@ -16,31 +16,12 @@ constexpr DWORD kDocumentWait = 10000;  // ms
 // get one (a browser without its HTML engine stays so).
 constexpr DWORD kIdleGiveUp = 1000;  // ms
 
-const char kUtf8Head[] =
-    "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>";
-
 // The Windows 95 family before build 1998 reads no UTF-8 documents.
 bool SystemReadsUtf8() {
   OSVERSIONINFOA info;
   info.dwOSVersionInfoSize = sizeof(info);
   if (!GetVersionExA(&info)) return true;
   return !(info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && LOWORD(info.dwBuildNumber) < 1998);
-}
-
-// The document in the ANSI code page: "<html>", the UTF-8 head, the text (its own "<html>"
-// taken away, or "</html>" added), converted as plain text when it has no closing tag.
-void ComposeDocument(const char* text, bool utf8, char* doc) {
-  strcpy(doc, "<html>");
-  if (utf8) strcat(doc, kUtf8Head);
-  const char* start = text;
-  while (*start == ' ') start++;
-  if (CompareNoCaseN(start, "<html>", 6) == 0) {
-    strcat(doc, start + 6);
-  } else {
-    strcat(doc, text);
-    strcat(doc, "</html>");
-  }
-  if (!HasClosingTag(text)) TextToHtml(doc);
 }
 
 // Fills the global block: UTF-8 after a byte-order mark, or the ANSI document with its
@@ -103,7 +84,7 @@ void LoadDocument(HtmlView& view) {
     return;
   }
   bool utf8 = SystemReadsUtf8();
-  ComposeDocument(view.text, utf8, doc);
+  ComposeHtmlDocument(view.text, utf8, doc);
   FillBlock(doc, utf8, static_cast<char*>(block), size);
   MemFree(doc);
   IStream* stream = nullptr;

@@ -367,6 +367,22 @@ TEST(TextView, PlainTextToHtml) {
   EXPECT_EQ(ToHtml("<b>&"), kStyle + "<b>&");  // nothing is escaped
 }
 
+std::string Document(const std::string& text, bool utf8) {
+  std::vector<char> doc(text.size() * 6 + 512);
+  ComposeHtmlDocument(text.c_str(), utf8, doc.data());
+  return doc.data();
+}
+
+TEST(TextView, BrowserDocument) {
+  const std::string head =
+      "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>";
+  // A text of its own "<html>" (after blanks, any case) gets no second one and no end tag.
+  EXPECT_EQ(Document("  <HTML><b>x</b></html>", true), "<html>" + head + "<b>x</b></html>");
+  EXPECT_EQ(Document("<b>x</b>", false), "<html><b>x</b></html>");
+  // Plain text: the whole document goes through TextToHtml.
+  EXPECT_EQ(Document("a  b\r\n\r\nc", false), kStyle + "<html>a &nbsp;b<br>c</html>");
+}
+
 TEST(TextView, ClosingTagDecidesHtml) {
   EXPECT_TRUE(HasClosingTag("x <b>y</b>"));
   EXPECT_FALSE(HasClosingTag("a<br>b"));

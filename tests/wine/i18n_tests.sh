@@ -97,7 +97,7 @@ PY
 current=template
 "$zop" sfx --module "$win/zopsfx.exe" --lang-template "$out/template.txt" || fail "no template"
 
-echo "== translated installer: caption, buttons, default text and a message box"
+echo "== translated installer (with version information): caption, buttons, default text, a message box"
 table "$out/template.txt" "$out/de.txt" \
   'Zopkit self-extracting archive=Zopkit Selbstentpacker' 'Install=Installieren' \
   'Cancel=Abbrechen' '&Destination folder=&Zielordner' \
@@ -150,6 +150,15 @@ expect "$out/rtl.log" '^LAYOUT @start=rtl$'
 expect "$out/rtl.log" '^TEXT @start 1=Installieren$'
 expect "$out/plain.log" '^EXIT 255'
 expect "$out/plain.log" '^LAYOUT @start=ltr$'
+# A module with a dialog resource "RTL" mirrors its dialogs without any table.
+if [ -f "$win/zopsfx_rtl.exe" ]; then
+  "$zop" sfx --module "$win/zopsfx_rtl.exe" -z "$out/plain.script" -o "$out/rtlres.exe" \
+    "$out/payload/app" >/dev/null 2>&1 || fail "zop sfx with zopsfx_rtl.exe"
+  drive rtlres wait:@start layout:@start press:@start:2
+  expect "$out/rtlres.log" '^LAYOUT @start=rtl$'
+else
+  fail "missing $win/zopsfx_rtl.exe"
+fi
 
 echo "== formatted text without the browser control: the rich-edit view"
 sfx formatted $'Path=C:\\zi\\formatted\nText\n{\n<h2>Welcome</h2><p>This installs the <b>demo</b> with <i>italic</i> and <u>underlined</u> words.</p><p>Second paragraph<br>with a break.</p><ul><li>First item</li><li>Second item</li></ul><p>Visit <a href="https://example.com/">our site</a>.</p>\n}'
