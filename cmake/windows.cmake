@@ -27,6 +27,8 @@ set_target_properties(zopsfx PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/
 target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
 target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)
 target_link_libraries(zopsfx PRIVATE zop_shell)
+include(cmake/module_imports.cmake)
+zop_module_imports(zopsfx)
 # The shipped i686 module has a size budget: the build fails when the file grows past it.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_custom_command(TARGET zopsfx POST_BUILD

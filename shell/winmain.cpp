@@ -85,17 +85,6 @@ void GuiShell::OnFatalExit() {
   if (gSfx.tempMode) RemoveTempFolder();
 }
 
-// Where the system supports it, every later library load searches only the system folder.
-void RestrictLibrarySearch() {
-  typedef BOOL(WINAPI * SetDirsFn)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  SetDirsFn setDirs =
-      kernel ? reinterpret_cast<SetDirsFn>(
-                   reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-             : nullptr;
-  if (setDirs != nullptr) setDirs(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
-}
-
 void LoadSharedUi() {
   gSfx.richEdit1 = LoadSystemLibrary("riched32.dll");
   gSfx.richEdit2 = LoadSystemLibrary("riched20.dll");
@@ -115,8 +104,8 @@ void LoadSharedUi() {
 }
 
 [[noreturn]] void SfxMain() {
+  RestrictLibrarySearch();  // before any library other than KERNEL32 and the C runtime
   InitDoubleByteTable();
-  RestrictLibrarySearch();
   bool silent = false;
   ParseCommandLine(GetCommandLineA(), gSfx.commandTail, &silent);
   if (silent) {
@@ -125,7 +114,9 @@ void LoadSharedUi() {
   }
   gSfx.module = GetModuleHandleA(nullptr);
   DWORD len = GetModuleFileNameA(nullptr, gSfx.modulePath, sizeof(gSfx.modulePath));
-  if (len >= sizeof(gSfx.modulePath)) gSfx.modulePath[sizeof(gSfx.modulePath) - 1] = 0;
+  // Without its own full name the program cannot find the archive it carries; a cut name
+  // could even name another file.
+  if (len == 0 || len >= sizeof(gSfx.modulePath)) ExitProcess(RC_FATAL);
   SetEnvironmentVariableA("sfxname", gSfx.modulePath);
   gSfx.icon = LoadIconA(gSfx.module, MAKEINTRESOURCEA(100));
   gSfx.bitmap = LoadBitmapA(gSfx.module, MAKEINTRESOURCEA(101));
@@ -134,9 +125,13 @@ void LoadSharedUi() {
   // The message table arrives later; texts are the string table's.
   gSfx.startView.module = gSfx.licenseView.module = gSfx.module;
 
-  DialogBoxParamA(gSfx.module, "STARTDLG", nullptr, StartDialogProc, 0);
+  INT_PTR started = DialogBoxParamA(gSfx.module, "STARTDLG", nullptr, StartDialogProc, 0);
+  // A start dialog that never reached its initialisation has run nothing: no script, no
+  // extraction. That is no success.
+  if (started == -1 || gSfx.mainWindow == nullptr) DialogCreationFailed();
   gSfx.mainWindow = nullptr;
-  if (gSfx.cancelState == 0 && TotalErrorCount() == 0) RunScriptPass(nullptr, gSfx.comment, 4);
+  if (!gSfx.dialogFailed && gSfx.cancelState == 0 && TotalErrorCount() == 0)
+    RunScriptPass(nullptr, gSfx.comment, 4);
 
   ReleaseHtmlView(gSfx.startView);
   ReleaseHtmlView(gSfx.licenseView);
@@ -155,6 +150,7 @@ void LoadSharedUi() {
   if (gSfx.icon) DestroyIcon(gSfx.icon);
   if (gSfx.bitmap) DeleteObject(gSfx.bitmap);
   if (gSfx.scaledBitmap) DeleteObject(gSfx.scaledBitmap);
+  if (gSfx.dialogFailed) NoteError(RC_FATAL);  // also after an extraction reset the code
   if (CurrentExitCode() == 0 && gSfx.cancelState != 0) NoteError(RC_USER_BREAK);
   gSfx.cancelState = 2;
   SetCancelled();
@@ -169,17 +165,20 @@ void SetCancelState(int state) {
 
 int TotalErrorCount() { return ErrorLineCount() + gSfx.errorCount; }
 
-HMODULE LoadSystemLibrary(const char* name) {
-  // LOAD_LIBRARY_SEARCH_SYSTEM32 where the system knows it; on older systems the flag is
-  // refused and the full path in the system folder is used instead.
-  HMODULE lib = LoadLibraryExA(name, nullptr, 0x00000800);
-  if (lib != nullptr) return lib;
-  char path[MAX_PATH + 32];
-  UINT n = GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  if (path[n - 1] != '\\') path[n++] = '\\';
-  CopyText(path + n, name, sizeof(path) - n);
-  return LoadLibraryA(path);
+void DialogCreationFailed() {
+  DWORD error = GetLastError();
+  gSfx.dialogFailed = true;
+  NoteError(RC_FATAL);
+  SetCancelState(1);
+  char* reason = nullptr;
+  if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&reason), 0, nullptr) != 0 &&
+      reason != nullptr) {
+    HWND owner = IsWindow(gSfx.mainWindow) ? gSfx.mainWindow : nullptr;
+    MessageBoxA(owner, reason, LoadText(MSG_ERROR), MB_ICONERROR);
+  }
+  if (reason != nullptr) LocalFree(reason);
 }
 
 void ReadArchiveComment(const char* fileName) {
