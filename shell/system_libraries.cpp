@@ -23,6 +23,16 @@ int gSearch = 0;
 // by full path would bypass that and bring the old controls.
 bool RedirectedByManifest(const char* name) { return lstrcmpiA(name, "comctl32.dll") == 0; }
 
+// Libraries that system libraries load later by their name alone, some of them through
+// loads that do not keep to the restricted search (the drawing library of the themed
+// controls, for one; and on systems without the restriction every such load searches the
+// program's folder first). Loaded here from the system folder, they are already in the
+// process when asked for. A library the system does not have is passed over.
+const char* const kPreloaded[] = {
+    "uxtheme.dll", "msimg32.dll", "dwmapi.dll",  "version.dll", "userenv.dll",  "setupapi.dll",
+    "propsys.dll", "cryptbase.dll", "oleacc.dll", "clbcatq.dll", "apphelp.dll",
+};
+
 FARPROC WINAPI DelayLoadNotify(unsigned notify, PDelayLoadInfo info) {
   if (notify != dliNotePreLoadLibrary) return nullptr;
   return reinterpret_cast<FARPROC>(LoadSystemLibrary(info->szDll));
@@ -54,12 +64,13 @@ void RestrictLibrarySearch() {
   }
   if (setDirs != nullptr && setDirs(kSearchSystem32)) {
     gSearch = 1;
-    return;
+  } else {
+    // Older systems: the current folder leaves the search, and LoadSystemLibrary names
+    // every library by its full path.
+    if (setDir != nullptr) setDir("");
+    gSearch = 2;
   }
-  // Older systems: the current folder leaves the search, and LoadSystemLibrary names
-  // every library by its full path.
-  if (setDir != nullptr) setDir("");
-  gSearch = 2;
+  for (const char* name : kPreloaded) LoadSystemLibrary(name);
 }
 
 HMODULE LoadSystemLibrary(const char* name) {
