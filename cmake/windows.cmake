@@ -83,3 +83,12 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   target_link_options(planted_library PRIVATE -static)
   set_target_properties(planted_library PROPERTIES PREFIX "")
 endif()
+
+# res_check: reads an installer's icon, version information, manifest level and checksum
+# back through the Windows API (the authoring tests run it under wine64).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_executable(res_check tools/res_check.cpp)
+  target_compile_options(res_check PRIVATE ${ZOP_WARNINGS} -municode)
+  target_link_options(res_check PRIVATE -static -municode)
+  target_link_libraries(res_check PRIVATE version imagehlp shell32 user32 gdi32)
+endif()

@@ -96,6 +96,23 @@ void SetBreakHandlers(void (*handler)(int)) {
   signal(SIGHUP, handler);
 }
 
+// SOURCE_DATE_EPOCH, the reproducible-build convention: when set, stored times are clamped
+// to it. False (with a message) when it is set but not a number of seconds.
+bool ReadSourceDateEpoch(int64_t& clamp) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == 0) return true;
+  int64_t value = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9' || value > (INT64_MAX - 9) / 10) {
+      fprintf(stderr, "zop: SOURCE_DATE_EPOCH is not a number of seconds: %s\n", text);
+      return false;
+    }
+    value = value * 10 + (*p - '0');
+  }
+  clamp = value;
+  return true;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const char* path, std::string& bytes) {
@@ -116,6 +133,23 @@ int ParsePackOption(int argc, char** argv, int& i, PackCommand& command) {
     options.Level = arg[2] - '0';
   } else if (!strcmp(arg, "-s")) {
     options.Solid = true;
+  } else if (!strcmp(arg, "-c")) {
+    const char* coding = i + 1 < argc ? argv[++i] : "";
+    if (!strcmp(coding, "lz")) options.Coding = 0;
+    else if (!strcmp(coding, "ppm")) options.Coding = 1;
+    else if (!strcmp(coding, "auto")) options.Coding = 2;
+    else return UsageError("-c takes lz, ppm or auto");
+  } else if (!strcmp(arg, "-mo") || !strcmp(arg, "-mm")) {
+    const char* text = i + 1 < argc ? argv[++i] : "";
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 10);
+    bool order = arg[2] == 'o';
+    if (*text < '0' || *text > '9' || *end != 0 || value < (order ? 2ul : 1ul) ||
+        value > (order ? 64ul : 256ul))
+      return UsageError(order ? "-mo takes a model order from 2 to 64"
+                              : "-mm takes a model memory from 1 to 256 (MB)");
+    if (order) options.PpmOrder = uint32_t(value);
+    else options.PpmMegabytes = uint32_t(value);
   } else if (!strcmp(arg, "-vn")) {
     options.NewNumbering = true;
   } else if (!strncmp(arg, "-v", 2)) {
@@ -145,6 +179,7 @@ int RunPackCommand(PackCommand& command, const char* archive, const std::vector<
                    WriterEvents& events, std::string* writtenName) {
   WriterOptions& options = command.options;
   if (options.NewNumbering && options.VolumeSize == 0) return UsageError("-vn goes with -v SIZE");
+  if (!ReadSourceDateEpoch(options.ClampTime)) return RC_FATAL;
   std::string firstVolume = FirstVolumeName(archive, options.NewNumbering);
   if (options.VolumeSize != 0) archive = firstVolume.c_str();
   if (writtenName != nullptr) *writtenName = archive;

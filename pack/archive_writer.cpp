@@ -25,6 +25,7 @@
 #include "fsys/filesys.h"
 #include "fsys/filetime.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_mixed_encoder.h"
 #include "pack/unicode_name.h"
 
 namespace {
@@ -174,7 +175,7 @@ struct ArchiveWriter::Impl {
   std::vector<Part> earlierParts;
 
   // Compression state.
-  std::unique_ptr<LzEncoder> encoder;
+  std::unique_ptr<MixedEncoder> encoder;
   bool packedBefore = false;  // a compressed file was written already (solid chain)
 
   uint64_t totalBytes = 0, doneBytes = 0;
@@ -221,6 +222,10 @@ struct ArchiveWriter::Impl {
     entry.Mode = st.st_mode;
     entry.MTimeSec = st.st_mtim.tv_sec;
     entry.MTimeNsec = st.st_mtim.tv_nsec;
+    if (options.ClampTime >= 0 && entry.MTimeSec >= options.ClampTime) {
+      entry.MTimeSec = options.ClampTime;
+      entry.MTimeNsec = 0;
+    }
     entry.Dev = st.st_dev;
     entry.Ino = st.st_ino;
     list.push_back(entry);
@@ -677,10 +682,19 @@ struct ArchiveWriter::Impl {
     data.resize((size_t)got);
     uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size());
 
-    if (!encoder) encoder.reset(new LzEncoder(options.Level));
+    if (!encoder) {
+      PpmSettings ppm;
+      ppm.order = options.PpmOrder;
+      ppm.megabytes = options.PpmMegabytes;
+      encoder.reset(new MixedEncoder(options.Level, Coding(options.Coding), ppm));
+    }
     bool solid = options.Solid && packedBefore;
     Bytes packed;
-    if (!data.empty()) encoder->EncodeFile(data.data(), data.size(), solid, packed);
+    if (!data.empty() && !encoder->EncodeFile(data.data(), data.size(), solid, packed)) {
+      Fail(RC_FATAL, "Internal error: the PPM model could not code " + entry.Path);
+      failed = true;
+      return;
+    }
     // A file that does not shrink leaves the encoder as it is: outside a solid chain every
     // file starts afresh inside EncodeFile, so the (large) encoder is made once per run.
     bool keepPacked = options.Solid || packed.size() < data.size();
