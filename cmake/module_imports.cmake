@@ -7,7 +7,10 @@
 # The delay-import libraries are made from the toolchain's import libraries and carry their
 # usual names (libuser32.a, ...) in a folder that the module's link searches first, so
 # every -luser32 of the link, the compiler's own defaults included, binds to them.
-set(ZOP_DELAY_DLLS user32 gdi32 advapi32 shell32 ole32 comctl32 comdlg32)
+# The module's libraries, and a few more that the shell may come to use (a library missing
+# here that the module links appears in the import table, and the check below fails).
+set(ZOP_DELAY_DLLS user32 gdi32 advapi32 shell32 ole32 comctl32 comdlg32
+    oleaut32 shlwapi version uxtheme)
 set(ZOP_START_IMPORTS "KERNEL32.dll;msvcrt.dll")
 
 set(ZOP_DELAY_DIR ${CMAKE_BINARY_DIR}/delay-import)
