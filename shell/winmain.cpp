@@ -83,6 +83,9 @@ void GuiShell::OnFatalExit() {
     }
   }
   if (gSfx.tempMode) RemoveTempFolder();
+  // A run stopped because a question could not be asked ends with code 2, not with the
+  // user break that the stop turns into.
+  if (gSfx.dialogFailed) ExitProcess(RC_FATAL);
 }
 
 void LoadSharedUi() {
