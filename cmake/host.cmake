@@ -5,8 +5,10 @@ file(GLOB ZOP_PACK_SOURCES CONFIGURE_DEPENDS pack/*.cpp)
 zop_floor(pack SOURCES ${ZOP_PACK_SOURCES} BELOW core fsys crypto archive unpack extract
           LINK zop_extract)
 
-# The shell's portable part: the installer script's syntax and the text conversions.
-zop_floor(shell SOURCES shell/core_html.cpp shell/core_script.cpp
+# The shell's portable part (shell/core_*): the installer script's syntax, the text
+# conversions and the message table.
+file(GLOB ZOP_SHELL_CORE_SOURCES CONFIGURE_DEPENDS shell/core_*.cpp)
+zop_floor(shell SOURCES ${ZOP_SHELL_CORE_SOURCES}
           BELOW core fsys crypto archive unpack extract LINK zop_extract)
 
 # The terminal front end: callbacks for a terminal and the commands of zop.

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "console/commands.h"
+#include "console/lang_table.h"
 #include "core/error_state.h"
 #include "console/pack_command.h"
 #include "console/writer_events.h"
@@ -40,6 +42,10 @@ const char kSfxUsage[] =
     "                 InternalName, Comments, LegalTrademarks\n"
     "  --admin        the installer asks for administrator rights when started (its\n"
     "                 manifest requires elevation; without --admin it runs as the user)\n"
+    "  --lang FILE    place the message table FILE (translated texts) before the archive\n"
+    "  --lang-template FILE\n"
+    "                 write the template of a message table for the module (every text\n"
+    "                 with its id) to FILE and stop; no paths are needed\n"
     "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 3)\n"
     "  -s             solid archive\n"
     "  -v SIZE        split into volumes of SIZE bytes (k, m: binary units); the installer\n"
@@ -53,6 +59,62 @@ const char kSfxUsage[] =
     "Exit status: 0 success, 1 something was skipped, 2 read error, 5 write error,\n"
     "6 an input (module, script or path) could not be opened, 9 OUT could not be created.\n";
 
+// zop sfx --lang-template: the template of a message table for the module's own texts.
+int WriteLangTemplate(const std::string& moduleBytes, const char* modulePath, const char* out) {
+  std::vector<DialogTexts> dialogs;
+  if (!ReadDialogTexts(moduleBytes, dialogs) || dialogs.empty()) {
+    fprintf(stderr, "zop: no dialog templates found in %s\n", modulePath);
+    return RC_OPEN;
+  }
+  std::string text = FormatMessageTable(TemplateEntries(dialogs));
+  FILE* file = fopen(out, "wb");
+  if (file == nullptr) {
+    fprintf(stderr, "zop: Cannot create %s\n", out);
+    return RC_CREATE;
+  }
+  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (fclose(file) != 0) ok = false;
+  if (!ok) fprintf(stderr, "zop: Write error in %s\n", out);
+  return ok ? RC_SUCCESS : RC_WRITE;
+}
+
+// The installer's module: the module's image with the author's resources, then the
+// message table (the module finds it between its image and the archive).
+int PrepareModule(const std::string& moduleBytes, const std::string& modulePath,
+                  const char* iconFile, InstallerResources& resources, const char* langFile,
+                  Bytes& prefix) {
+  prefix.assign(moduleBytes.begin(), moduleBytes.end());
+  if (iconFile != nullptr) {
+    std::string icon;
+    if (!ReadWholeFile(iconFile, icon)) {
+      fprintf(stderr, "zop: Cannot open %s\n", iconFile);
+      return RC_OPEN;
+    }
+    resources.Icon.assign(icon.begin(), icon.end());
+  }
+  std::string error;
+  if (!resources.Empty() && !ApplyInstallerResources(prefix, resources, error)) {
+    fprintf(stderr, "zop: %s: %s\n", modulePath.c_str(), error.c_str());
+    return RC_FATAL;
+  }
+  if (langFile == nullptr) return RC_SUCCESS;
+  std::string file, table;
+  if (!ReadWholeFile(langFile, file)) {
+    fprintf(stderr, "zop: Cannot open %s\n", langFile);
+    return RC_OPEN;
+  }
+  if (!PrepareMessageTable(file, table, error)) {
+    fprintf(stderr, "zop: message table %s: %s\n", langFile, error.c_str());
+    return RC_FATAL;
+  }
+  prefix.insert(prefix.end(), table.begin(), table.end());
+  if (prefix.size() > size_t(kMaxSfxSearch)) {
+    fprintf(stderr, "zop: the module and the message table together are too large\n");
+    return RC_FATAL;
+  }
+  return RC_SUCCESS;
+}
+
 }  // namespace
 
 int CmdSfx(int argc, char** argv) {
@@ -60,6 +122,8 @@ int CmdSfx(int argc, char** argv) {
   command.options.Level = 3;  // as zop a: compressed unless -m0
   const char* module = nullptr;
   const char* output = nullptr;
+  const char* langFile = nullptr;
+  const char* langTemplate = nullptr;
   bool win64 = false;
   InstallerResources resources;
   const char* iconFile = nullptr;
@@ -91,6 +155,9 @@ int CmdSfx(int argc, char** argv) {
       std::string key(pair, equals);
       if (!IsVersionKey(key)) return UsageError(("unknown version key " + key).c_str());
       resources.Version.emplace_back(key, equals + 1);
+    } else if (!strcmp(arg, "--lang") || !strcmp(arg, "--lang-template")) {
+      if (i + 1 >= argc) return UsageError("--lang and --lang-template need a file name");
+      (arg[6] == 0 ? langFile : langTemplate) = argv[++i];
     } else if (!strcmp(arg, "--module")) {
       if (i + 1 >= argc) return UsageError("--module needs a file name");
       module = argv[++i];
@@ -109,8 +176,9 @@ int CmdSfx(int argc, char** argv) {
       return UsageError(text.c_str());
     }
   }
-  if (!output) return UsageError("zop sfx needs an output file (-o OUT.exe)");
-  if (paths.empty()) return UsageError("zop sfx needs at least one file or folder to add");
+  if (!output && !langTemplate) return UsageError("zop sfx needs an output file (-o OUT.exe)");
+  if (paths.empty() && !langTemplate)
+    return UsageError("zop sfx needs at least one file or folder to add");
 
   std::string modulePath = module ? module : FindModule(win64).Path;
   std::string moduleBytes;
@@ -120,20 +188,10 @@ int CmdSfx(int argc, char** argv) {
             modulePath.c_str());
     return RC_OPEN;
   }
-  command.options.Prefix.assign(moduleBytes.begin(), moduleBytes.end());
-  if (iconFile != nullptr) {
-    std::string icon;
-    if (!ReadWholeFile(iconFile, icon)) {
-      fprintf(stderr, "zop: Cannot open %s\n", iconFile);
-      return RC_OPEN;
-    }
-    resources.Icon.assign(icon.begin(), icon.end());
-  }
-  std::string error;
-  if (!resources.Empty() && !ApplyInstallerResources(command.options.Prefix, resources, error)) {
-    fprintf(stderr, "zop: %s: %s\n", modulePath.c_str(), error.c_str());
-    return RC_FATAL;
-  }
+  if (langTemplate) return WriteLangTemplate(moduleBytes, modulePath.c_str(), langTemplate);
+  int prepared = PrepareModule(moduleBytes, modulePath, iconFile, resources, langFile,
+                               command.options.Prefix);
+  if (prepared != RC_SUCCESS) return prepared;
 
   TermWriterEvents events;
   std::string installer;

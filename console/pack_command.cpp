@@ -13,6 +13,7 @@
 #include "crypto/block_decryptor.h"
 #include "core/error_state.h"
 #include "pack/pack_cipher_aes.h"
+#include "pack/unicode_name.h"
 #include "core/callbacks.h"
 
 namespace {
@@ -115,6 +116,30 @@ bool ReadSourceDateEpoch(int64_t& clamp) {
 
 }  // namespace
 
+// --acl ENTRY FILE and --stream ENTRY NAME FILE: a sub-block with FILE's bytes after ENTRY.
+int ParseSubBlockOption(int argc, char** argv, int& i, WriterOptions& options) {
+  bool stream = !strcmp(argv[i], "--stream");
+  int values = stream ? 3 : 2;
+  if (i + values >= argc) return UsageError("--acl needs ENTRY FILE, --stream ENTRY NAME FILE");
+  WriterOptions::SubBlockSource sub;
+  sub.Type = stream ? "STM" : "ACL";
+  sub.Entry = argv[i + 1];
+  for (char& c : sub.Entry)
+    if (c == '/') c = '\\';
+  if (stream && !Utf8ToUtf16Strict(argv[i + 2], sub.StreamName))
+    return UsageError("the stream name is not UTF-8 text");
+  const char* file = argv[i + values];
+  std::string bytes;
+  if (!ReadWholeFile(file, bytes)) {
+    fprintf(stderr, "zop: Cannot open %s\n", file);
+    return RC_OPEN;
+  }
+  sub.Data.assign(bytes.begin(), bytes.end());
+  options.SubBlocks.push_back(sub);
+  i += values;
+  return kPackOptionTaken;
+}
+
 bool ReadWholeFile(const char* path, std::string& bytes) {
   FILE* file = fopen(path, "rb");
   if (!file) return false;
@@ -164,6 +189,8 @@ int ParsePackOption(int argc, char** argv, int& i, PackCommand& command) {
       command.commentFile = argv[++i];
     else
       return UsageError("-z needs a file name");
+  } else if (!strcmp(arg, "--acl") || !strcmp(arg, "--stream")) {
+    return ParseSubBlockOption(argc, argv, i, options);
   } else if (!strcmp(arg, "-p") || !strcmp(arg, "-hp")) {
     if (i + 1 >= argc) return UsageError("-p and -hp need a password (or - to be asked)");
     if (command.passwordArg) return UsageError("give one of -p and -hp, once");

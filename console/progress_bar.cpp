@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kRedrawInterval = 0.1;  // seconds
+constexpr double kRedrawInterval = 0.5;  // seconds between redraws for the rate alone
 constexpr int kBarWidth = 20;
 constexpr int kDefaultColumns = 80;
 
@@ -82,9 +82,10 @@ std::string ProgressBar::Format(uint64_t done, uint64_t total, double seconds, c
 void ProgressBar::Update(uint64_t done, uint64_t total, const std::string& label) {
   if (!terminal_) return;
   double now = Elapsed();
-  bool complete = done >= total;
-  if (shown_ && !complete && now - lastDraw_ < kRedrawInterval) return;
+  int percent = total == 0 || done >= total ? 100 : int(done * 100 / total);
+  if (shown_ && percent == lastPercent_ && now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;
+  lastPercent_ = percent;
   std::string line = Format(done, total, now, label, TerminalColumns());
   fprintf(stderr, "\r\033[K%s", line.c_str());
   fflush(stderr);

@@ -13,7 +13,7 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
 
   // Shows `done` of `total` bytes (label: what is being worked on, may be empty). Redraws
-  // at most ten times a second, and always when the work is complete.
+  // when the percentage changes, else at most twice a second (for the rate).
   void Update(uint64_t done, uint64_t total, const std::string& label = std::string());
   // Erases the line, so that a message can be printed; the next Update draws it again.
   void Clear();
@@ -28,4 +28,5 @@ class ProgressBar {
   bool shown_ = false;
   double startTime_;
   double lastDraw_ = -1;
+  int lastPercent_ = -1;
 };

@@ -757,6 +757,26 @@ struct ArchiveWriter::Impl {
     if (PutHeader(spec.Build())) Put(body);
   }
 
+  // The sub-blocks given for an entry, stored, after it.
+  void WriteSubBlocks(const SourceEntry& entry) {
+    for (const WriterOptions::SubBlockSource& sub : options.SubBlocks) {
+      if (failed || sub.Entry != entry.StoredName) continue;
+      EntrySpec spec = EntrySpec::SubBlock(sub.Type);
+      for (char16_t unit : sub.StreamName) PutU16(spec.SubData, (uint16_t)unit);
+      spec.UnpackVersion = kStoredVersion;
+      spec.Method = METHOD_STORED;
+      spec.UnpackedSize = sub.Data.size();
+      uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, sub.Data.data(), sub.Data.size());
+      spec.DataCrc = crc;
+      bool encrypt = options.Cipher && options.Cipher->BeginEntry(spec);
+      Bytes sealed;
+      if (encrypt) options.Cipher->EncryptData(sub.Data.data(), sub.Data.size(), true, sealed);
+      const Bytes& body = encrypt ? sealed : sub.Data;
+      spec.PackedSize = body.size();
+      if (!BeginPart(spec, !body.empty()) || !PutData(body) || !EndPart(sub.Data.size(), crc)) return;
+    }
+  }
+
   // Creates the temporary file of the next volume (or of the whole archive) that becomes
   // `archive` at the end, and makes it the current output.
   bool OpenTemp(const std::string& archive) {
@@ -848,6 +868,7 @@ struct ArchiveWriter::Impl {
         WriteDirectory(entry);
       else
         WriteFile(entry);
+      WriteSubBlocks(entry);
     }
     PutHeader(EndSpec().Build());
     CloseVolume();

@@ -64,6 +64,15 @@ struct WriterOptions {
   // Reproducible output: modification times later than ClampTime (seconds since 1970) are
   // stored as ClampTime; -1 stores every time as it is.
   int64_t ClampTime = -1;
+  // Named sub-blocks written right after the entry stored under Entry ("\" separators):
+  // a security descriptor ("ACL") or an alternate stream ("STM", its name as SubData).
+  struct SubBlockSource {
+    std::string Entry;
+    std::string Type;
+    std::u16string StreamName;
+    Bytes Data;
+  };
+  std::vector<SubBlockSource> SubBlocks;
 };
 
 // The first volume's name for `archive`: the name itself, except that new numbering needs a

@@ -98,6 +98,7 @@ bool PeImage::CheckResourceLayout() {
   if (rsrc_ == sections_.size()) return Fail("the resource directory does not start a section");
   const PeSection& rsrc = sections_[rsrc_];
   // Sections after the resources, in memory and in the file: the base relocations only.
+  size_t following = 0;
   for (size_t i = 0; i < sections_.size(); i++) {
     const PeSection& s = sections_[i];
     if (i == rsrc_) continue;
@@ -105,7 +106,7 @@ bool PeImage::CheckResourceLayout() {
     if (s.RawSize != 0 && (s.RawOffset > rsrc.RawOffset) != after)
       return Fail("the sections are not in the same order in the file and in memory");
     if (!after) continue;
-    if (i < rsrc_ || s.Name != ".reloc" || s.RawOffset < rsrc.RawOffset + rsrc.RawSize)
+    if (++following > 1 || i < rsrc_ || s.Name != ".reloc" || s.RawOffset < rsrc.RawOffset + rsrc.RawSize)
       return Fail("section " + s.Name + " follows the resources");
     uint32_t relocSize = 0;
     uint32_t reloc = Directory(kDirRelocations, &relocSize);
@@ -209,13 +210,14 @@ bool UpdateFileChecksum(const std::string& path) {
   if (!f) return false;
   Bytes head(4096);
   head.resize(fread(head.data(), 1, head.size(), f));
+  bool ok = !ferror(f);
   // The checksum field sits 64 bytes into the optional header, after "PE\0\0" and the
   // 20-byte file header.
-  bool ok = head.size() >= 64 && head[0] == 'M' && head[1] == 'Z';
-  uint32_t pe = ok ? Get32(head, 0x3c) : 0;
+  bool isPe = head.size() >= 64 && head[0] == 'M' && head[1] == 'Z';
+  uint32_t pe = isPe ? Get32(head, 0x3c) : 0;
   uint64_t offset = uint64_t(pe) + 24 + 64;
-  ok = ok && offset + 4 <= head.size() && memcmp(&head[pe], "PE\0\0", 4) == 0;
-  if (ok) {
+  isPe = isPe && offset + 4 <= head.size() && memcmp(&head[pe], "PE\0\0", 4) == 0;
+  if (ok && isPe) {
     PeChecksum sum{uint32_t(offset)};
     rewind(f);
     uint8_t buffer[65536];

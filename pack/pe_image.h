@@ -86,5 +86,6 @@ class PeChecksum {
 uint32_t ComputePeChecksum(const Bytes& file, uint32_t checksumOffset);
 
 // Rewrites the checksum of the PE file at `path` (an installer: module and archive) over
-// the whole file. False when the file cannot be read or written or is no PE file.
+// the whole file. A file without PE headers in its first 4 KB is left alone. False when
+// the file cannot be read or written.
 bool UpdateFileChecksum(const std::string& path);

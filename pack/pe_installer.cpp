@@ -60,8 +60,11 @@ bool ApplyInstallerResources(Bytes& module, const InstallerResources& resources,
   if (!resources.Icon.empty() && !SetIconResources(table, resources.Icon, kModuleIconGroup, error))
     return false;
   if (!resources.Version.empty() && !SetVersionResource(table, resources, error)) return false;
+  // Without --admin a manifest that names a level gets asInvoker; one that names none is
+  // left alone then, but cannot ask for elevation.
   ResourceItem* manifest = table.Find(kResManifest);
-  if (manifest == nullptr || !SetManifestLevel(manifest->Data, resources.Admin)) {
+  bool levelSet = manifest != nullptr && SetManifestLevel(manifest->Data, resources.Admin);
+  if (!levelSet && resources.Admin) {
     error = "the module's manifest names no execution level";
     return false;
   }

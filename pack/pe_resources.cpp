@@ -87,6 +87,10 @@ bool ResourceTable::ParseDirectory(const Bytes& section, uint32_t sectionRva, ui
     uint32_t size = Get32(section, target + 4);
     if (rva < sectionRva || uint64_t(rva - sectionRva) + size > section.size())
       return Fail("resource data lies outside the section");
+    // Real trees give every item its own bytes; shared or overlapping data would let a
+    // small section claim far more memory than it holds.
+    dataBytes_ += size;
+    if (dataBytes_ > section.size()) return Fail("resource data items overlap");
     ResourceItem item = path;
     item.CodePage = Get32(section, target + 8);
     item.Data.assign(section.begin() + (rva - sectionRva), section.begin() + (rva - sectionRva) + size);
@@ -98,6 +102,7 @@ bool ResourceTable::ParseDirectory(const Bytes& section, uint32_t sectionRva, ui
 bool ResourceTable::Parse(const Bytes& section, uint32_t sectionRva) {
   items_.clear();
   visited_ = 0;
+  dataBytes_ = 0;
   ResourceItem path;
   return ParseDirectory(section, sectionRva, 0, 0, path);
 }
@@ -114,8 +119,122 @@ void ResourceTable::RemoveType(uint16_t type) {
                items_.end());
 }
 
-// Layout: every directory (types, then each type's names, then each name's languages),
-// then the data entries, then the name strings, then the data, each item 8-aligned.
+namespace {
+
+// The items of one (type, name) pair: sorted[first, end), one per language.
+struct NameRun {
+  size_t first, end;
+  uint32_t directory = 0;  // offset of its language directory
+};
+struct TypeRun {
+  std::vector<NameRun> names;
+  uint32_t directory = 0;  // offset of its name directory
+};
+
+uint32_t DirectorySize(size_t entries) { return kDirectoryHeader + kEntrySize * uint32_t(entries); }
+
+// Writes the directories and the data of a resource section. Layout: every directory (the
+// types, then each type's names, then each name's languages), the data entries, the name
+// strings, then the data, each item 8-aligned.
+class TreeWriter {
+ public:
+  TreeWriter(const std::vector<const ResourceItem*>& sorted, uint32_t sectionRva)
+      : sorted_(sorted), rva_(sectionRva) {}
+
+  Bytes Write() {
+    Group();
+    uint32_t next = DirectorySize(types_.size());
+    for (TypeRun& t : types_) {
+      t.directory = next;
+      next += DirectorySize(t.names.size());
+    }
+    for (TypeRun& t : types_)
+      for (NameRun& n : t.names) {
+        n.directory = next;
+        next += DirectorySize(n.end - n.first);
+      }
+    dataEntries_ = next;
+    out_.assign(dataEntries_ + kDataEntrySize * sorted_.size(), 0);
+    WriteDirectories();
+    WriteData();
+    return out_;
+  }
+
+ private:
+  void Group() {
+    for (size_t i = 0; i < sorted_.size(); i++) {
+      bool newType = i == 0 || !(sorted_[i]->Type == sorted_[i - 1]->Type);
+      if (newType) types_.push_back(TypeRun());
+      if (newType || !(sorted_[i]->Name == sorted_[i - 1]->Name)) types_.back().names.push_back({i, i});
+      types_.back().names.back().end = i + 1;
+    }
+  }
+
+  // Appends a name string; returns the entry's name field that points at it.
+  uint32_t KeyField(const ResourceKey& key) {
+    if (!key.IsName()) return key.Id;
+    uint32_t at = uint32_t(out_.size());
+    out_.resize(out_.size() + 2 + 2 * key.Name.size());
+    Set16(out_, at, uint16_t(key.Name.size()));
+    for (size_t i = 0; i < key.Name.size(); i++) Set16(out_, at + 2 + 2 * i, uint16_t(key.Name[i]));
+    return at | kNamedEntry;
+  }
+
+  void Counts(uint32_t directory, uint32_t named, size_t total) {
+    Set16(out_, directory + 12, uint16_t(named));
+    Set16(out_, directory + 14, uint16_t(total - named));
+  }
+
+  void WriteDirectories() {
+    uint32_t namedTypes = 0;
+    for (size_t t = 0; t < types_.size(); t++) {
+      const TypeRun& type = types_[t];
+      const ResourceKey& typeKey = sorted_[type.names[0].first]->Type;
+      namedTypes += typeKey.IsName();
+      uint32_t entry = DirectorySize(t);
+      Set32(out_, entry, KeyField(typeKey));
+      Set32(out_, entry + 4, type.directory | kSubdirectory);
+      uint32_t namedNames = 0;
+      for (size_t n = 0; n < type.names.size(); n++) {
+        const NameRun& name = type.names[n];
+        const ResourceKey& nameKey = sorted_[name.first]->Name;
+        namedNames += nameKey.IsName();
+        uint32_t nameEntry = type.directory + DirectorySize(n);
+        Set32(out_, nameEntry, KeyField(nameKey));
+        Set32(out_, nameEntry + 4, name.directory | kSubdirectory);
+        for (size_t l = name.first; l < name.end; l++) {
+          uint32_t langEntry = name.directory + DirectorySize(l - name.first);
+          Set32(out_, langEntry, sorted_[l]->Language);
+          Set32(out_, langEntry + 4, dataEntries_ + kDataEntrySize * uint32_t(l));
+        }
+        Counts(name.directory, 0, name.end - name.first);
+      }
+      Counts(type.directory, namedNames, type.names.size());
+    }
+    Counts(0, namedTypes, types_.size());
+  }
+
+  void WriteData() {
+    for (size_t l = 0; l < sorted_.size(); l++) {
+      out_.resize((out_.size() + 7) & ~size_t(7), 0);
+      uint32_t at = dataEntries_ + kDataEntrySize * uint32_t(l);
+      Set32(out_, at, rva_ + uint32_t(out_.size()));
+      Set32(out_, at + 4, uint32_t(sorted_[l]->Data.size()));
+      Set32(out_, at + 8, sorted_[l]->CodePage);
+      out_.insert(out_.end(), sorted_[l]->Data.begin(), sorted_[l]->Data.end());
+    }
+    out_.resize((out_.size() + 7) & ~size_t(7), 0);
+  }
+
+  const std::vector<const ResourceItem*>& sorted_;
+  uint32_t rva_;
+  std::vector<TypeRun> types_;
+  uint32_t dataEntries_ = 0;
+  Bytes out_;
+};
+
+}  // namespace
+
 Bytes ResourceTable::Build(uint32_t sectionRva) const {
   std::vector<const ResourceItem*> sorted;
   for (const ResourceItem& item : items_) sorted.push_back(&item);
@@ -124,86 +243,5 @@ Bytes ResourceTable::Build(uint32_t sectionRva) const {
     if (!(a->Name == b->Name)) return a->Name < b->Name;
     return a->Language < b->Language;
   });
-  // Group boundaries: the types, and the (type, name) pairs.
-  std::vector<size_t> typeStarts, nameStarts;
-  for (size_t i = 0; i < sorted.size(); i++) {
-    if (i == 0 || !(sorted[i]->Type == sorted[i - 1]->Type)) typeStarts.push_back(i);
-    if (i == 0 || !(sorted[i]->Type == sorted[i - 1]->Type) || !(sorted[i]->Name == sorted[i - 1]->Name))
-      nameStarts.push_back(i);
-  }
-  uint32_t directories = kDirectoryHeader + kEntrySize * uint32_t(typeStarts.size());
-  directories += kDirectoryHeader * uint32_t(typeStarts.size()) + kEntrySize * uint32_t(nameStarts.size());
-  directories += kDirectoryHeader * uint32_t(nameStarts.size()) + kEntrySize * uint32_t(sorted.size());
-  uint32_t dataEntries = directories;
-  uint32_t strings = dataEntries + kDataEntrySize * uint32_t(sorted.size());
-
-  Bytes out(strings, 0);
-  auto putString = [&](const std::u16string& s) {
-    uint32_t at = uint32_t(out.size());
-    out.resize(out.size() + 2 + 2 * s.size());
-    Set16(out, at, uint16_t(s.size()));
-    for (size_t i = 0; i < s.size(); i++) Set16(out, at + 2 + 2 * i, uint16_t(s[i]));
-    return at | kNamedEntry;
-  };
-  auto keyField = [&](const ResourceKey& k) { return k.IsName() ? putString(k.Name) : uint32_t(k.Id); };
-  auto putDirectory = [&](uint32_t at, uint32_t named, uint32_t total) {
-    Set16(out, at + 12, uint16_t(named));
-    Set16(out, at + 14, uint16_t(total - named));
-  };
-
-  // The root directory, then per type its name directory, then per name its languages.
-  uint32_t next = kDirectoryHeader + kEntrySize * uint32_t(typeStarts.size());
-  uint32_t namedTypes = 0;
-  std::vector<uint32_t> nameDirOf(typeStarts.size()), langDirOf(nameStarts.size());
-  for (size_t t = 0; t < typeStarts.size(); t++) {
-    size_t end = t + 1 < typeStarts.size() ? typeStarts[t + 1] : sorted.size();
-    uint32_t names = 0;
-    for (size_t n : nameStarts)
-      if (n >= typeStarts[t] && n < end) names++;
-    nameDirOf[t] = next;
-    next += kDirectoryHeader + kEntrySize * names;
-  }
-  for (size_t n = 0; n < nameStarts.size(); n++) {
-    size_t end = n + 1 < nameStarts.size() ? nameStarts[n + 1] : sorted.size();
-    langDirOf[n] = next;
-    next += kDirectoryHeader + kEntrySize * uint32_t(end - nameStarts[n]);
-  }
-  size_t nameIndex = 0;
-  for (size_t t = 0; t < typeStarts.size(); t++) {
-    const ResourceItem& first = *sorted[typeStarts[t]];
-    if (first.Type.IsName()) namedTypes++;
-    uint32_t entry = kDirectoryHeader + kEntrySize * uint32_t(t);
-    Set32(out, entry, keyField(first.Type));
-    Set32(out, entry + 4, nameDirOf[t] | kSubdirectory);
-    size_t end = t + 1 < typeStarts.size() ? typeStarts[t + 1] : sorted.size();
-    uint32_t names = 0, namedNames = 0;
-    for (; nameIndex < nameStarts.size() && nameStarts[nameIndex] < end; nameIndex++, names++) {
-      size_t n = nameIndex;
-      const ResourceItem& item = *sorted[nameStarts[n]];
-      if (item.Name.IsName()) namedNames++;
-      uint32_t nameEntry = nameDirOf[t] + kDirectoryHeader + kEntrySize * names;
-      Set32(out, nameEntry, keyField(item.Name));
-      Set32(out, nameEntry + 4, langDirOf[n] | kSubdirectory);
-      size_t langEnd = n + 1 < nameStarts.size() ? nameStarts[n + 1] : sorted.size();
-      for (size_t l = nameStarts[n]; l < langEnd; l++) {
-        uint32_t langEntry = langDirOf[n] + kDirectoryHeader + kEntrySize * uint32_t(l - nameStarts[n]);
-        Set32(out, langEntry, sorted[l]->Language);
-        Set32(out, langEntry + 4, dataEntries + kDataEntrySize * uint32_t(l));
-      }
-      putDirectory(langDirOf[n], 0, uint32_t(langEnd - nameStarts[n]));
-    }
-    putDirectory(nameDirOf[t], namedNames, names);
-  }
-  putDirectory(0, namedTypes, uint32_t(typeStarts.size()));
-
-  for (size_t l = 0; l < sorted.size(); l++) {
-    out.resize((out.size() + 7) & ~size_t(7), 0);
-    uint32_t at = dataEntries + kDataEntrySize * uint32_t(l);
-    Set32(out, at, sectionRva + uint32_t(out.size()));
-    Set32(out, at + 4, uint32_t(sorted[l]->Data.size()));
-    Set32(out, at + 8, sorted[l]->CodePage);
-    out.insert(out.end(), sorted[l]->Data.begin(), sorted[l]->Data.end());
-  }
-  out.resize((out.size() + 7) & ~size_t(7), 0);
-  return out;
+  return TreeWriter(sorted, sectionRva).Write();
 }

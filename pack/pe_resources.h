@@ -42,8 +42,8 @@ struct ResourceItem {
 class ResourceTable {
  public:
   // Reads the tree of a resource section whose first byte has address `sectionRva`.
-  // False (with Error() set) when the tree points outside the section, nests deeper than
-  // type/name/language, or loops.
+  // False (with Error() set) when the tree points outside the section, is not exactly
+  // type/name/language deep, is too large, or its items' data overlap.
   bool Parse(const Bytes& section, uint32_t sectionRva);
   const std::string& Error() const { return error_; }
 
@@ -67,4 +67,5 @@ class ResourceTable {
   std::vector<ResourceItem> items_;
   std::string error_;
   size_t visited_ = 0;
+  uint64_t dataBytes_ = 0;
 };

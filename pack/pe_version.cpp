@@ -93,8 +93,8 @@ bool BuildVersionInfo(const std::vector<std::pair<std::string, std::string>>& st
     }
     std::u16string value;
     if (!Utf8ToUtf16Strict(kv.second, value) || value.find(u'\0') != std::u16string::npos ||
-        value.size() > 4000) {
-      error = "the value of " + kv.first + " is not UTF-8 text of at most 4000 characters";
+        value.size() > 1000) {
+      error = "the value of " + kv.first + " is not UTF-8 text of at most 1000 characters";
       return false;
     }
     for (const auto& other : strings)
@@ -128,5 +128,9 @@ bool BuildVersionInfo(const std::vector<std::pair<std::string, std::string>>& st
   Bytes var = Block("Translation", translation, 4, false, {});
   Bytes varInfo = Block("VarFileInfo", {}, 0, true, {var});
   out = Block("VS_VERSION_INFO", fixed, uint16_t(fixed.size()), false, {stringInfo, varInfo});
+  if (out.size() > 0xFFFF) {  // block lengths are 16-bit
+    error = "the version information is too long";
+    return false;
+  }
   return true;
 }

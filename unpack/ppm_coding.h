@@ -2,6 +2,132 @@
 // ppm_model.h; the model's updates are in ppm_model.cpp.
 #pragma once
 
+// The steps that every coded symbol takes, inline for speed.
+inline constexpr uint8 kPpmEscapeExp[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+
+inline uint16* PpmModel::binaryWeight(PpmContext* c) {
+  const PpmState& x = c->u.single;
+  highSymbolFlag = highBitTable[lastState->symbol];
+  // The parent of a binary context always exists; the null unit reads as a count of 0.
+  uint32 parentCount = context(c->parent)->stateCount;
+  uint32 column = lastWasHit + countToBinColumn[(parentCount - 1) & 0xFF] + highSymbolFlag +
+                  2 * highBitTable[x.symbol] + (runCount < 0 ? 32 : 0);
+  return &binaryWeights[(x.weight - 1) & 0x7F][column];
+}
+
+inline void PpmModel::binaryHit(PpmState* s, uint16* w) {
+  lastState = s;
+  if (s->weight < 128) s->weight++;
+  *w = uint16(*w + 128 - ((*w + 32) >> kPpmPeriodBits));
+  lastWasHit = 1;
+  runCount = int32(uint32(runCount) + 1);  // wraps after 2^31 hits, as a 32-bit counter does
+}
+
+inline void PpmModel::binaryEscape(PpmState* s, uint16* w) {
+  *w = uint16(*w - ((*w + 32) >> kPpmPeriodBits));
+  escapeInit = kPpmEscapeExp[*w >> 10];
+  maskedCount = 1;
+  symbolMask[s->symbol] = maskStamp;
+  lastWasHit = 0;
+  lastState = nullptr;
+}
+
+inline void PpmModel::firstHit(PpmContext* c, PpmState* s) {
+  uint32 h = s->weight;
+  lastWasHit = 2 * h > c->totalWeight() ? 1 : 0;
+  runCount = int32(uint32(runCount) + lastWasHit);
+  lastState = s;
+  s->weight = uint8(h + 4);
+  c->totalWeight() += 4;
+  if (h + 4 > kPpmMaxWeight) rescaleContext(c);
+}
+
+inline void PpmModel::laterHit(PpmContext* c, PpmState* s) {
+  lastState = s;
+  s->weight += 4;
+  c->totalWeight() += 4;
+  if (s[0].weight > s[-1].weight) {
+    PpmState t = s[0];
+    s[0] = s[-1];
+    s[-1] = t;
+    lastState = s - 1;
+    if (s[-1].weight > kPpmMaxWeight) rescaleContext(c);
+  }
+}
+
+inline void PpmModel::maskAll(PpmContext* c) {
+  highSymbolFlag = highBitTable[lastState->symbol];
+  PpmState* s = statesOf(c);
+  for (uint32 i = 0; i < c->stateCount; i++) symbolMask[s[i].symbol] = maskStamp;
+  maskedCount = c->stateCount;
+  lastState = nullptr;
+}
+
+inline PpmSee* PpmModel::seeFor(PpmContext* c, uint32 unmasked, uint32& escape) {
+  if (c->stateCount == 256) {
+    escape = 1;
+    return &seeFallback;
+  }
+  int32 d = int32(unmasked);
+  int32 parentCount = context(c->parent)->stateCount;
+  uint32 column = (d < parentCount - int32(c->stateCount) ? 1 : 0) +
+                  (c->totalWeight() < 11 * c->stateCount ? 2 : 0) + (maskedCount > d ? 4 : 0) +
+                  highSymbolFlag;
+  PpmSee* see = &seeTable[countToSeeRow[(unmasked - 1) & 0xFF]][column];
+  escape = see->takeMean();
+  return see;
+}
+
+inline uint32 PpmModel::collectUnmasked(PpmContext* c, PpmState** list, uint32& sum) {
+  uint32 want = c->stateCount - uint32(maskedCount);
+  uint32 n = 0;
+  uint32 hs = 0;
+  PpmState* s = statesOf(c);
+  for (uint32 i = 0; i < c->stateCount && n < want; i++, s++) {
+    if (symbolMask[s->symbol] == maskStamp) continue;
+    hs += s->weight;
+    list[n++] = s;
+  }
+  sum = hs;
+  return n;
+}
+
+inline void PpmModel::maskedHit(PpmContext* c, PpmSee* see, PpmState* s) {
+  see->adapt();
+  lastState = s;
+  s->weight += 4;
+  c->totalWeight() += 4;
+  if (s->weight > kPpmMaxWeight) rescaleContext(c);
+  maskStamp++;
+  runCount = runStart;
+}
+
+inline void PpmModel::maskedEscape(PpmContext* c, PpmSee* see, PpmState** list, uint32 count,
+                            uint32 total) {
+  for (uint32 i = 0; i < count; i++) symbolMask[list[i]->symbol] = maskStamp;
+  see->meanSum = uint16(see->meanSum + total);
+  maskedCount = c->stateCount;
+}
+
+// The next context is known here: its unit is fetched while the caller finishes the byte.
+inline void PpmModel::finishSymbol() {
+  uint32 child = lastState->child();
+  if (orderDrop == 0 && child > heap.textPos) {
+    currentContext = deepestContext = child;
+    __builtin_prefetch(heap.base() + child);
+    return;
+  }
+  updateModel();
+  if (maskStamp == 0) {
+    maskStamp = 1;
+    clearMask();
+  }
+  __builtin_prefetch(heap.base() + currentContext);
+}
+
+
+
 template <class D>
 int PpmModel::decodeSymbol(D& coder) {
   if (!inside(currentContext)) return -1;

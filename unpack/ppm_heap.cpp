@@ -28,7 +28,7 @@ bool PpmHeap::start(uint32 megabytes) {
   // One unused unit in front keeps every position above the null reference 0; the block
   // itself is size / 12 * 12 + 12 bytes.
   uint32 length = size / kPpmUnitSize * kPpmUnitSize + kPpmUnitSize;
-  base_ = static_cast<uint8*>(MemAlloc(size_t(length) + kPpmUnitSize));
+  base_ = static_cast<uint8*>(MemAllocLarge(size_t(length) + kPpmUnitSize));
   if (!base_) MemoryError();
   heapStart = kPpmUnitSize;
   heapEnd = heapStart + length - kPpmUnitSize;
@@ -42,7 +42,7 @@ bool PpmHeap::start(uint32 megabytes) {
 }
 
 void PpmHeap::release() {
-  MemFree(base_);
+  MemFreeLarge(base_);
   base_ = nullptr;
   heapSize = 0;
   heapStart = heapEnd = textPos = unitsStart = lowUnit = highUnit = fakeUnitsStart = 0;

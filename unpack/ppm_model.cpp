@@ -4,7 +4,6 @@
 
 namespace {
 const uint16 kInitBinEscape[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
-const uint8 kEscapeExp[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
 // The state of `symbol` among a context's n states, or null.
 inline PpmState* findState(PpmState* s, uint32 n, uint32 symbol) {
@@ -90,110 +89,6 @@ void PpmModel::restartModel() {
   }
 }
 
-// ---- coding-step updates -------------------------------------------------------------------
-
-uint16* PpmModel::binaryWeight(PpmContext* c) {
-  const PpmState& x = c->u.single;
-  highSymbolFlag = highBitTable[lastState->symbol];
-  // The parent of a binary context always exists; the null unit reads as a count of 0.
-  uint32 parentCount = context(c->parent)->stateCount;
-  uint32 column = lastWasHit + countToBinColumn[(parentCount - 1) & 0xFF] + highSymbolFlag +
-                  2 * highBitTable[x.symbol] + (runCount < 0 ? 32 : 0);
-  return &binaryWeights[(x.weight - 1) & 0x7F][column];
-}
-
-void PpmModel::binaryHit(PpmState* s, uint16* w) {
-  lastState = s;
-  if (s->weight < 128) s->weight++;
-  *w = uint16(*w + 128 - ((*w + 32) >> kPpmPeriodBits));
-  lastWasHit = 1;
-  runCount++;
-}
-
-void PpmModel::binaryEscape(PpmState* s, uint16* w) {
-  *w = uint16(*w - ((*w + 32) >> kPpmPeriodBits));
-  escapeInit = kEscapeExp[*w >> 10];
-  maskedCount = 1;
-  symbolMask[s->symbol] = maskStamp;
-  lastWasHit = 0;
-  lastState = nullptr;
-}
-
-void PpmModel::firstHit(PpmContext* c, PpmState* s) {
-  uint32 h = s->weight;
-  lastWasHit = 2 * h > c->totalWeight() ? 1 : 0;
-  runCount += lastWasHit;
-  lastState = s;
-  s->weight = uint8(h + 4);
-  c->totalWeight() += 4;
-  if (h + 4 > kPpmMaxWeight) rescaleContext(c);
-}
-
-void PpmModel::laterHit(PpmContext* c, PpmState* s) {
-  lastState = s;
-  s->weight += 4;
-  c->totalWeight() += 4;
-  if (s[0].weight > s[-1].weight) {
-    swapStates(&s[0], &s[-1]);
-    lastState = s - 1;
-    if (s[-1].weight > kPpmMaxWeight) rescaleContext(c);
-  }
-}
-
-void PpmModel::maskAll(PpmContext* c) {
-  highSymbolFlag = highBitTable[lastState->symbol];
-  PpmState* s = statesOf(c);
-  for (uint32 i = 0; i < c->stateCount; i++) symbolMask[s[i].symbol] = maskStamp;
-  maskedCount = c->stateCount;
-  lastState = nullptr;
-}
-
-PpmSee* PpmModel::seeFor(PpmContext* c, uint32 unmasked, uint32& escape) {
-  if (c->stateCount == 256) {
-    escape = 1;
-    return &seeFallback;
-  }
-  int32 d = int32(unmasked);
-  int32 parentCount = context(c->parent)->stateCount;
-  uint32 column = (d < parentCount - int32(c->stateCount) ? 1 : 0) +
-                  (c->totalWeight() < 11 * c->stateCount ? 2 : 0) + (maskedCount > d ? 4 : 0) +
-                  highSymbolFlag;
-  PpmSee* see = &seeTable[countToSeeRow[(unmasked - 1) & 0xFF]][column];
-  escape = see->takeMean();
-  return see;
-}
-
-uint32 PpmModel::collectUnmasked(PpmContext* c, PpmState** list, uint32& sum) {
-  uint32 want = c->stateCount - uint32(maskedCount);
-  uint32 n = 0;
-  uint32 hs = 0;
-  PpmState* s = statesOf(c);
-  for (uint32 i = 0; i < c->stateCount && n < want; i++, s++) {
-    if (symbolMask[s->symbol] == maskStamp) continue;
-    hs += s->weight;
-    list[n++] = s;
-  }
-  sum = hs;
-  return n;
-}
-
-void PpmModel::maskedHit(PpmContext* c, PpmSee* see, PpmState* s) {
-  see->adapt();
-  lastState = s;
-  s->weight += 4;
-  c->totalWeight() += 4;
-  if (s->weight > kPpmMaxWeight) rescaleContext(c);
-  maskStamp++;
-  runCount = runStart;
-}
-
-void PpmModel::maskedEscape(PpmContext* c, PpmSee* see, PpmState** list, uint32 count,
-                            uint32 total) {
-  for (uint32 i = 0; i < count; i++) symbolMask[list[i]->symbol] = maskStamp;
-  see->meanSum = uint16(see->meanSum + total);
-  maskedCount = c->stateCount;
-}
-
 // Halves the weights of a context whose symbol grew too heavy, keeping the states sorted
 // by weight and dropping those that reach 0.
 void PpmModel::rescaleContext(PpmContext* c) {
@@ -247,21 +142,6 @@ void PpmModel::rescaleContext(PpmContext* c) {
   uint32 n1 = (uint32(c->stateCount) + 1) >> 1;
   if (n0 != n1) c->setStates(heap.shrinkUnits(c->states(), n0, n1));
   lastState = statesOf(c);
-}
-
-// ---- after a coded symbol ------------------------------------------------------------------
-
-void PpmModel::finishSymbol() {
-  uint32 child = lastState->child();
-  if (orderDrop == 0 && child > heap.textPos) {
-    currentContext = deepestContext = child;
-    return;
-  }
-  updateModel();
-  if (maskStamp == 0) {
-    maskStamp = 1;
-    clearMask();
-  }
 }
 
 // The model learns the symbol just coded (lastState in currentContext): the parent gains

@@ -88,6 +88,7 @@ class PpmModel {
   // inconsistent. D provides getCount(total), decodeBit(p), consume(low, high), normalize().
   template <class D>
   int decodeSymbol(D& coder);
+
   // One symbol through a range encoder: false when the symbol cannot be coded (only a
   // damaged model could lose a symbol). E provides encode(low, high, total),
   // encodeBit(p, hit), normalize().

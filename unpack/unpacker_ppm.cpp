@@ -8,11 +8,20 @@
 #include "unpack/unpacker_state.h"
 
 namespace {
-// The Unpacker's readByte, for the range decoder (one call per input byte).
+// The Unpacker's readByte for the range decoder: bytes straight from the input buffer while
+// no refill can be due, else through the Unpacker (which refills).
 struct UnpackerBytes {
+  BitReader* input = nullptr;
   void* state = nullptr;
   uint32 (*read)(void* state) = nullptr;
-  uint32 readByte() { return read(state); }
+  uint32 readByte() {
+    int32 p = input->bytePos;
+    if (p <= kInputBufferSize - 30) {
+      input->bytePos = p + 1;
+      return input->buffer[p];
+    }
+    return read(state);
+  }
 };
 }  // namespace
 
@@ -24,6 +33,7 @@ struct PpmDecoder {
 bool Unpacker::State::beginPpmBlock() {
   if (!ppm) {
     ppm = new (AllocOrDie(sizeof(PpmDecoder))) PpmDecoder();
+    ppm->coder.source.input = &input;
     ppm->coder.source.state = this;
     ppm->coder.source.read = [](void* s) { return static_cast<State*>(s)->readByte(); };
   }
@@ -56,13 +66,26 @@ int32 Unpacker::State::decodePpmByte() {
   return ppm->model.decodeSymbol(ppm->coder);
 }
 
+// Decodes symbols until a step fails (false), or until a refill, a flush or a change of
+// block mode is due (true): the main loop's checks, repeated here between steps.
 bool Unpacker::State::decodePpmStep() {
-  int32 c = decodePpmByte();
-  if (c < 0) return false;
-  if (c != ppmEscape) {
-    window[decodePos++] = uint8(c);
-    return true;
+  for (bool first = true;; first = false) {
+    decodePos &= kWindowMask;
+    if (!first && (input.bytePos > inputLimit || flushDue() || blockMode != BlockMode::Ppm)) {
+      return true;
+    }
+    int32 c = decodePpmByte();
+    if (c < 0) return false;
+    if (c != ppmEscape) {
+      window[decodePos++] = uint8(c);
+      continue;
+    }
+    if (!decodePpmEscape()) return false;
   }
+}
+
+// The sequence after an escape byte.
+bool Unpacker::State::decodePpmEscape() {
   switch (decodePpmByte()) {
     case 0:  // a new block header: LZ tables or PPM
       return readTables();

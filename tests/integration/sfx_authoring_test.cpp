@@ -126,8 +126,10 @@ TEST(Installer, ChecksumCoversTheFileAndTrailingBytesAreIgnored) {
     std::string out = dir / "setup.exe";
     std::string bin = ZOP_BIN;
     std::string modulePath = bin.substr(0, bin.rfind('/') + 1) + module;
+    std::string moduleBefore = Read(modulePath);
     ZopRun sfx = RunZop({"sfx", "--module", modulePath, "--admin", "-o", out, dir / "p"});
     ASSERT_EQ(sfx.exitCode, 0) << sfx.err;
+    EXPECT_EQ(Read(modulePath), moduleBefore) << "the module file itself was changed";
     std::string bytes = Read(out);
     Bytes file(bytes.begin(), bytes.end());
     PeImage image;
@@ -173,11 +175,41 @@ TEST(Installer, ResourceOptionErrors) {
   }
 }
 
-TEST(Installer, VersionSaysWhereTheModulesComeFrom) {
-  ZopRun run = RunZop({"--version"});
-  ASSERT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.out.find("32-bit module: "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("zopsfx64.exe (next to zop)"), std::string::npos) << run.out;
+// zop copied into an installed layout: modules next to it win over share/zopkit, which
+// wins over nothing; zop --version names the place and zop sfx uses that module.
+TEST(Installer, ModulesFoundNextToZopThenInShare) {
+  std::string bin = ZOP_BIN;
+  std::string folder = bin.substr(0, bin.rfind('/') + 1);
+  std::string zop = Read(bin), module64 = Read(folder + "zopsfx64.exe");
+  TempDir dir;
+  for (const char* sub : {"bin", "share", "share/zopkit"}) mkdir((dir / sub).c_str(), 0755);
+  ASSERT_TRUE(WriteFileBytes(dir / "bin/zop", zop));
+  chmod((dir / "bin/zop").c_str(), 0755);
+  ASSERT_TRUE(WriteFileBytes(dir / "a.txt", "a"));
+
+  ZopRun none = RunProgram(dir / "bin/zop", {"--version"});
+  EXPECT_NE(none.out.find("64-bit module: " + dir.path() + "/bin/zopsfx64.exe (not found)"), std::string::npos)
+      << none.out;
+  ZopRun failed = RunProgram(dir / "bin/zop", {"sfx", "--win64", "-o", dir / "s.exe", dir / "a.txt"});
+  EXPECT_EQ(failed.exitCode, 6);
+  EXPECT_NE(failed.err.find("--module"), std::string::npos) << failed.err;
+
+  ASSERT_TRUE(WriteFileBytes(dir / "share/zopkit/zopsfx64.exe", module64));
+  ZopRun installed = RunProgram(dir / "bin/zop", {"--version"});
+  EXPECT_NE(installed.out.find("64-bit module: " + dir.path() + "/share/zopkit/zopsfx64.exe (installed)"),
+            std::string::npos)
+      << installed.out;
+  EXPECT_NE(installed.out.find("32-bit module: " + dir.path() + "/bin/zopsfx32.exe (not found)"),
+            std::string::npos)
+      << installed.out;
+  ZopRun built = RunProgram(dir / "bin/zop", {"sfx", "--win64", "-o", dir / "s.exe", dir / "a.txt"});
+  EXPECT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_EQ(RunZop({"t", dir / "s.exe"}).exitCode, 0);
+
+  ASSERT_TRUE(WriteFileBytes(dir / "bin/zopsfx64.exe", module64));
+  ZopRun beside = RunProgram(dir / "bin/zop", {"--version"});
+  EXPECT_NE(beside.out.find("64-bit module: " + dir.path() + "/bin/zopsfx64.exe (next to zop)"), std::string::npos)
+      << beside.out;
 }
 
 }  // namespace

@@ -283,6 +283,31 @@ TEST_P(ModuleTest, RefusesModulesThatDoNotFit) {
   }
 }
 
+// A module whose manifest names no level takes an icon, but cannot be made to ask for
+// elevation.
+TEST_P(ModuleTest, ManifestWithoutLevel) {
+  PeImage image;
+  ASSERT_TRUE(image.Parse(module_) && image.CheckResourceLayout());
+  ResourceTable table = ReadResources(module_);
+  std::string bare = "<assembly manifestVersion=\"1.0\"/>";
+  table.Find(kResManifest)->Data.assign(bare.begin(), bare.end());
+  Bytes noLevel = image.WithResources(table.Build(image.ResourceAddress()));
+
+  InstallerResources iconOnly;
+  iconOnly.Icon = MakeIco({200});
+  Bytes out = noLevel;
+  std::string error;
+  EXPECT_TRUE(ApplyInstallerResources(out, iconOnly, error)) << error;
+  EXPECT_EQ(ReadResources(out).Find(kResManifest)->Data, Bytes(bare.begin(), bare.end()));
+
+  InstallerResources admin;
+  admin.Admin = true;
+  out = noLevel;
+  EXPECT_FALSE(ApplyInstallerResources(out, admin, error));
+  EXPECT_NE(error.find("execution level"), std::string::npos) << error;
+  EXPECT_EQ(out, noLevel);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleTest, ::testing::Values("zopsfx32.exe", "zopsfx64.exe"));
 
 TEST(InstallerInputs, BadIconsAndVersionsAreRefused) {
@@ -307,6 +332,7 @@ TEST(InstallerInputs, BadIconsAndVersionsAreRefused) {
       {"file version with five parts", {{}, {{"FileVersion", "1.2.3.4.5"}}, false}},
       {"key given twice", {{}, {{"ProductName", "a"}, {"ProductName", "b"}}, false}},
       {"not UTF-8", {{}, {{"ProductName", "\xff"}}, false}},
+      {"value too long", {{}, {{"Comments", std::string(1001, 'c')}}, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,3 +32,7 @@ echo "== wine64: the module's safety (planted libraries, Delete masks, no displa
 ZOP_WIN64_DIR="$win" timeout 900 bash "$root/tests/wine/safety_tests.sh"
 echo "== wine64: installer authoring (resources, signing, installed zop)"
 ZOP_WIN64_DIR="$win" timeout 900 bash "$root/tests/wine/authoring_tests.sh"
+echo "== wine64: translated, scaled and mirrored installers"
+ZOP_WIN64_DIR="$win" timeout 900 bash "$root/tests/wine/i18n_tests.sh"
+echo "== wine64: streams and security descriptors with zopx.exe"
+ZOP_WIN64_BUILD="$win" timeout 900 bash "$root/tests/wine/metadata_tests.sh"
