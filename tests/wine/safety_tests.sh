@@ -6,7 +6,7 @@
 #   licence and start dialogs;
 # - Delete with a folder in its mask removes exactly the matches in that folder;
 # - without a display the run ends with a fatal exit code and runs no Setup; with one it
-#   installs.
+#   installs; a system library that cannot be loaded ends it the same way.
 # Usage: tests/wine/safety_tests.sh   (uses build/win64 and build/host or build/host-asan)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -189,6 +189,16 @@ current=with-display
 drive "$out/withdisplay.log" "$out/nodisplay.exe" -- /s
 expect "$out/withdisplay.log" '^EXIT 0'
 wait_file "$drive_c/zs/nodisplay/app/record_args.txt" || fail "Setup did not run with a display"
+
+# --- a system library that cannot be loaded ------------------------------------------------
+echo "== a system library that cannot be loaded: exit 2, nothing installed, no Setup"
+current=no-library
+sfx "$out/nolibrary.exe" $'Path=C:\\zs\\nolibrary\nSilent=1\nSetup=app\\record_args.exe'
+WINEDLLOVERRIDES="$base_overrides;comctl32=d" timeout 120 "$wine" "$out/nolibrary.exe" /s >/dev/null 2>&1
+code=$?
+"$wineserver" -w
+[ "$code" -eq 2 ] || fail "exit code $code without comctl32 (expected 2)"
+[ ! -e "$drive_c/zs/nolibrary" ] || fail "the run without comctl32 created the destination"
 
 if [ "$failures" -ne 0 ]; then
   echo "safety tests: $failures failure(s)"
