@@ -29,6 +29,8 @@ set_target_properties(zopsfx PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/
 target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
 target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)
 target_link_libraries(zopsfx PRIVATE zop_shell)
+include(cmake/module_imports.cmake)
+zop_module_imports(zopsfx)
 # The shipped i686 module has a size budget: the build fails when the file grows past it.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_custom_command(TARGET zopsfx POST_BUILD
@@ -83,6 +85,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_executable(record_args tools/record_args.cpp)
   target_compile_options(record_args PRIVATE ${ZOP_WARNINGS})
   target_link_options(record_args PRIVATE -static)
+  # A library that records its loading, planted under system libraries' names.
+  add_library(planted_library SHARED tools/planted_library.cpp)
+  target_compile_options(planted_library PRIVATE ${ZOP_WARNINGS})
+  target_link_options(planted_library PRIVATE -static)
+  set_target_properties(planted_library PROPERTIES PREFIX "")
 endif()
 
 # res_check: reads an installer's icon, version information, manifest level and checksum

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include "fsys/filesys.h"
 #include "fsys/pathname.h"
 #include "core/platform.h"
 #include "fsys/textconv.h"
@@ -31,7 +32,25 @@ bool ExtensionIs(const char* name, const char* ext) {
   return dot != nullptr && lstrcmpiA(dot, ext) == 0;
 }
 
-void DeleteTree(const char* name) {
+// Deletes a folder with its contents. The wide name, when there is one, keeps a name that
+// the ANSI code page cannot spell from turning into a pattern ("?" stands for such
+// characters in narrow names, and the shell expands wildcards in the names it deletes).
+void DeleteTree(const char* name, const wchar* wide) {
+  if (wide != nullptr && wide[0] != 0 && NtMajorVersion() != 0) {
+    WCHAR list[kNameSize + 2];
+    size_t len = WLen(wide);
+    if (len >= kNameSize) return;
+    memcpy(list, wide, (len + 1) * sizeof(WCHAR));
+    list[len + 1] = 0;  // a list of one name: two terminating zeros
+    SHFILEOPSTRUCTW op;
+    memset(&op, 0, sizeof(op));
+    op.wFunc = FO_DELETE;
+    op.pFrom = list;
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+    SHFileOperationW(&op);
+    return;
+  }
+  if (strpbrk(name, "*?") != nullptr) return;  // never a pattern
   char list[kNameSize + 2];
   CopyText(list, name, kNameSize);
   list[strlen(list) + 1] = 0;  // a list of one name: two terminating zeros
@@ -41,6 +60,67 @@ void DeleteTree(const char* name) {
   op.pFrom = list;
   op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
   SHFileOperationA(&op);
+}
+
+// The matches of a Delete mask: per match a kind byte ('D' folder, 'F' file), the narrow
+// full name and the wide one, each with its terminating zero.
+class MatchList {
+ public:
+  ~MatchList() { MemFree(data_); }
+  bool Add(bool isFolder, const char* name, const wchar* wide) {
+    size_t narrowLen = strlen(name) + 1, wideBytes = (WLen(wide) + 1) * sizeof(wchar);
+    size_t needed = used_ + 1 + narrowLen + wideBytes;
+    if (needed > capacity_) {
+      size_t grown = GrownCapacity(capacity_, needed);
+      char* p = static_cast<char*>(MemResize(data_, grown));
+      if (p == nullptr) return false;
+      data_ = p;
+      capacity_ = grown;
+    }
+    data_[used_++] = isFolder ? 'D' : 'F';
+    memcpy(data_ + used_, name, narrowLen);
+    used_ += narrowLen;
+    memcpy(data_ + used_, wide, wideBytes);
+    used_ += wideBytes;
+    return true;
+  }
+  // The match at pos; pos moves to the next one. False at the end.
+  bool Take(size_t& pos, bool* isFolder, char* name, wchar* wide) const {
+    if (pos >= used_) return false;
+    *isFolder = data_[pos++] == 'D';
+    size_t narrowLen = strlen(data_ + pos) + 1;
+    memcpy(name, data_ + pos, narrowLen);
+    pos += narrowLen;
+    size_t units = 0;
+    for (;; units++) {
+      wchar unit;
+      memcpy(&unit, data_ + pos + units * sizeof(wchar), sizeof(wchar));
+      wide[units] = unit;
+      if (unit == 0) break;
+    }
+    pos += (units + 1) * sizeof(wchar);
+    return true;
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t used_ = 0, capacity_ = 0;
+};
+
+// One match of Delete: its attributes cleared, a folder removed with its contents, a file
+// that cannot be deleted moved aside and deleted at the next restart.
+void DeleteMatch(bool isFolder, const char* name, const wchar* wide) {
+  SetAttributesByName(name, wide, 0);
+  if (isFolder && NtMajorVersion() != 4) DeleteTree(name, wide);
+  if (!PathExists(name, wide)) return;
+  if (DeleteByName(name, wide)) return;
+  char moved[kNameSize + 32];
+  for (int n = 0; n < 100000; n++) {
+    wsprintfA(moved, "%s.%d.tmp", name, n);
+    if (!NameExists(moved)) break;
+  }
+  if (MoveFileA(name, moved) && NtMajorVersion() != 0)
+    MoveFileExA(moved, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 }  // namespace
 
@@ -115,8 +195,7 @@ void DeleteMatches(const char* mask) {
   char pattern[kNameSize * 2];
   CopyText(pattern, folder, sizeof(pattern));
   if (*LastCharOf(pattern) != '\\') strcat(pattern, "\\");
-  size_t folderLen = strlen(pattern);
-  if (folderLen + strlen(mask) >= kNameSize) return;
+  if (strlen(pattern) + strlen(mask) >= kNameSize) return;
   strcat(pattern, mask);
   // A wildcard mask in the root of a drive or share is refused as a whole, before anything
   // is deleted: stopping only at the first folder met would leave the files listed before
@@ -124,47 +203,18 @@ void DeleteMatches(const char* mask) {
   if (IsRootFolder(folder) && strpbrk(mask, "*?") != nullptr) return;
 
   // The matches are collected first, so that files moved aside below are not met again.
-  char* names = nullptr;
-  size_t used = 0, capacity = 0;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, "..")) continue;
-    size_t len = strlen(found.cFileName);
-    if (used + len + 3 > capacity) {
-      size_t grown = GrownCapacity(capacity, used + len + 3);
-      char* p = static_cast<char*>(MemResize(names, grown));
-      if (p == nullptr) break;
-      names = p;
-      capacity = grown;
-    }
-    names[used++] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 'D' : 'F';
-    memcpy(names + used, found.cFileName, len + 1);
-    used += len + 1;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-
-  char name[kNameSize * 2], moved[kNameSize * 2 + 32];
-  for (size_t pos = 0; pos < used;) {
-    bool isFolder = names[pos] == 'D';
-    const char* entry = names + pos + 1;
-    pos += strlen(entry) + 2;
-    CopyText(name, pattern, folderLen + 1);
-    if (folderLen + strlen(entry) >= kNameSize) continue;
-    strcat(name, entry);
-    SetFileAttributesA(name, 0);
-    if (isFolder && NtMajorVersion() != 4) DeleteTree(name);
-    if (!NameExists(name)) continue;
-    if (DeleteFileA(name)) continue;
-    for (int n = 0; n < 100000; n++) {
-      wsprintfA(moved, "%s.%d.tmp", name, n);
-      if (!NameExists(moved)) break;
-    }
-    if (MoveFileA(name, moved) && NtMajorVersion() != 0)
-      MoveFileExA(moved, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // The finder gives full names: a mask such as sub\*.old names entries of sub.
+  MatchList matches;
+  FileFinder finder;
+  finder.SetMask(pattern);
+  FoundFile found;
+  while (finder.Next(found)) {
+    if (!matches.Add(found.IsDirectory, found.Name, found.WideName)) break;
   }
-  MemFree(names);
+  bool isFolder;
+  char name[kNameSize];
+  wchar wide[kNameSize];
+  for (size_t pos = 0; matches.Take(pos, &isFolder, name, wide);) DeleteMatch(isFolder, name, wide);
 }
 
 bool CreateShortcut(const char* target, const char* linkFile, const char* description,
@@ -269,7 +319,7 @@ void RemoveTempFolder() {
   // A program that has just ended may still hold the folder for a moment (its current
   // folder): try again briefly before leaving the folder behind.
   for (int attempt = 0; attempt < 20; attempt++) {
-    DeleteTree(folder);
+    DeleteTree(folder, nullptr);
     if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) break;
     Sleep(100);
   }

@@ -169,9 +169,10 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   return FALSE;
 }
 
-bool AskRename(char* name) {
+// 1: renamed; 0: cancelled; -1: the dialog could not be created.
+INT_PTR AskRename(char* name) {
   return DialogBoxParamA(gSfx.module, "RENAMEDLG", gSfx.mainWindow, RenameDialogProc,
-                         reinterpret_cast<LPARAM>(name)) == 1;
+                         reinterpret_cast<LPARAM>(name));
 }
 
 struct PasswordRequest {
@@ -303,15 +304,21 @@ char AskReplaceDialog(char* name, uint32 newDosTime, uint32 newSize) {
         [[fallthrough]];
       case kAnswerNo:
         return 'N';
-      case kAnswerRename:
-        if (AskRename(name)) return 'R';
-        continue;  // rename cancelled: ask again
+      case kAnswerRename: {
+        INT_PTR renamed = AskRename(name);
+        if (renamed == 1) return 'R';
+        if (renamed != -1) continue;  // rename cancelled: ask again
+        DialogCreationFailed();
+        return 'C';
+      }
       case kAnswerCancel:
         SetCancelState(1);
         return 'C';
       default:
-        // The dialog could not be shown: do not write over the file.
-        return 'N';
+        // The question could not be asked: the run stops, neither writing over the file
+        // nor going on without it as if the user had chosen.
+        DialogCreationFailed();
+        return 'C';
     }
   }
 }
@@ -325,6 +332,7 @@ bool AskPasswordDialog(int kind, const char* fileName, char* out) {
   INT_PTR result = DialogBoxParamA(gSfx.module, "GETPASSWORD1", owner, PasswordDialogProc,
                                    reinterpret_cast<LPARAM>(&request));
   if (result != 1) {
+    if (result == -1) DialogCreationFailed();
     volatile char* p = typed;
     for (size_t i = 0; i < sizeof(typed); i++) p[i] = 0;
     out[0] = 0;
@@ -339,6 +347,8 @@ bool AskPasswordDialog(int kind, const char* fileName, char* out) {
 }
 
 bool AskNextVolumeDialog(char* name) {
-  return DialogBoxParamA(gSfx.module, "ASKNEXTVOL", gSfx.mainWindow, NextVolumeDialogProc,
-                         reinterpret_cast<LPARAM>(name)) == 1;
+  INT_PTR result = DialogBoxParamA(gSfx.module, "ASKNEXTVOL", gSfx.mainWindow,
+                                   NextVolumeDialogProc, reinterpret_cast<LPARAM>(name));
+  if (result == -1) DialogCreationFailed();
+  return result == 1;
 }

@@ -72,7 +72,9 @@ void TempFolderCommand(HWND window, const char* value) {
   if (value[0] == 0 || gSfx.silentFromCommandLine) return;
   char question[2049], title[512];
   SplitTempQuestion(value, question, title);
-  if (MessageBoxA(window, question, title, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+  int answer = MessageBoxA(window, question, title, MB_YESNO | MB_ICONQUESTION);
+  if (answer != IDYES) {
+    if (answer == 0) DialogCreationFailed();  // the question could not be asked
     gSfx.tempDeclined = true;
     SetCancelState(1);
     if (window != nullptr) {

@@ -43,6 +43,7 @@ struct SfxState {
   bool fatalEnd;
   bool logStarted;
   bool dialogEnded;  // EndDialog was called on the start dialog
+  bool dialogFailed; // a dialog the run depends on could not be created: exit code 2
   char password[128];
   char* comment;
   size_t commentLength;
@@ -75,6 +76,10 @@ enum : int {
 void SetCancelState(int state);
 // Error lines logged plus the shell's own errors.
 int TotalErrorCount();
+// A dialog or question that the run depends on could not be created (no display, say):
+// the run stops, Setup is not run, and it ends with exit code 2. The system's reason is
+// shown when a message box can be.
+void DialogCreationFailed();
 
 // Message table (message_table.cpp). LoadMessageTable runs once at start-up; every dialog
 // procedure calls DialogHook first with each message and its template's name: it
@@ -112,7 +117,9 @@ void ShowHtml(HtmlView& view, HINSTANCE module, HWND control, const char* text);
 void DestroyHtmlWindow(HtmlView& view);
 void ReleaseHtmlView(HtmlView& view);
 
-// System libraries, loaded only from the system folder (winmain.cpp).
+// System libraries, loaded only from the system folder (system_libraries.cpp). The first
+// call of the run restricts the process's library search to the system folder.
+void RestrictLibrarySearch();
 HMODULE LoadSystemLibrary(const char* name);
 
 // Main flow (winmain.cpp).

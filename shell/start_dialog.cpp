@@ -164,7 +164,9 @@ void InitStartDialog(HWND dialog) {
       gSfx.startView.text = nullptr;
     }
     if (gSfx.silentLevel != 1) {
-      if (DialogBoxParamA(gSfx.module, "LICENSEDLG", dialog, LicenseDialogProc, 0) == 0) {
+      INT_PTR accepted = DialogBoxParamA(gSfx.module, "LICENSEDLG", dialog, LicenseDialogProc, 0);
+      if (accepted != 1) {
+        if (accepted == -1) DialogCreationFailed();  // a licence never shown is not accepted
         SetCancelState(1);
         EndStartDialog(dialog, 1);
         return;

@@ -84,17 +84,9 @@ void GuiShell::OnFatalExit() {
     }
   }
   if (gSfx.tempMode) RemoveTempFolder();
-}
-
-// Where the system supports it, every later library load searches only the system folder.
-void RestrictLibrarySearch() {
-  typedef BOOL(WINAPI * SetDirsFn)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  SetDirsFn setDirs =
-      kernel ? reinterpret_cast<SetDirsFn>(
-                   reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-             : nullptr;
-  if (setDirs != nullptr) setDirs(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+  // A run stopped because a question could not be asked ends with code 2, not with the
+  // user break that the stop turns into.
+  if (gSfx.dialogFailed) ExitProcess(RC_FATAL);
 }
 
 void LoadSharedUi() {
@@ -116,8 +108,8 @@ void LoadSharedUi() {
 }
 
 [[noreturn]] void SfxMain() {
+  RestrictLibrarySearch();  // before any library other than KERNEL32 and the C runtime
   InitDoubleByteTable();
-  RestrictLibrarySearch();
   bool silent = false;
   ParseCommandLine(GetCommandLineA(), gSfx.commandTail, &silent);
   if (silent) {
@@ -126,7 +118,9 @@ void LoadSharedUi() {
   }
   gSfx.module = GetModuleHandleA(nullptr);
   DWORD len = GetModuleFileNameA(nullptr, gSfx.modulePath, sizeof(gSfx.modulePath));
-  if (len >= sizeof(gSfx.modulePath)) gSfx.modulePath[sizeof(gSfx.modulePath) - 1] = 0;
+  // Without its own full name the program cannot find the archive it carries; a cut name
+  // could even name another file.
+  if (len == 0 || len >= sizeof(gSfx.modulePath)) ExitProcess(RC_FATAL);
   SetEnvironmentVariableA("sfxname", gSfx.modulePath);
   gSfx.icon = LoadIconA(gSfx.module, MAKEINTRESOURCEA(100));
   gSfx.bitmap = LoadBitmapA(gSfx.module, MAKEINTRESOURCEA(101));
@@ -135,9 +129,13 @@ void LoadSharedUi() {
   LoadMessageTable(gSfx.modulePath);
   gSfx.startView.module = gSfx.licenseView.module = gSfx.module;
 
-  DialogBoxParamA(gSfx.module, "STARTDLG", nullptr, StartDialogProc, 0);
+  INT_PTR started = DialogBoxParamA(gSfx.module, "STARTDLG", nullptr, StartDialogProc, 0);
+  // A start dialog that never reached its initialisation has run nothing: no script, no
+  // extraction. That is no success.
+  if (started == -1 || gSfx.mainWindow == nullptr) DialogCreationFailed();
   gSfx.mainWindow = nullptr;
-  if (gSfx.cancelState == 0 && TotalErrorCount() == 0) RunScriptPass(nullptr, gSfx.comment, 4);
+  if (!gSfx.dialogFailed && gSfx.cancelState == 0 && TotalErrorCount() == 0)
+    RunScriptPass(nullptr, gSfx.comment, 4);
 
   ReleaseHtmlView(gSfx.startView);
   ReleaseHtmlView(gSfx.licenseView);
@@ -157,6 +155,7 @@ void LoadSharedUi() {
   if (gSfx.bitmap) DeleteObject(gSfx.bitmap);
   if (gSfx.scaledBitmap) DeleteObject(gSfx.scaledBitmap);
   FreeMessageTable(gMessageTable);
+  if (gSfx.dialogFailed) NoteError(RC_FATAL);  // also after an extraction reset the code
   if (CurrentExitCode() == 0 && gSfx.cancelState != 0) NoteError(RC_USER_BREAK);
   gSfx.cancelState = 2;
   SetCancelled();
@@ -171,17 +170,20 @@ void SetCancelState(int state) {
 
 int TotalErrorCount() { return ErrorLineCount() + gSfx.errorCount; }
 
-HMODULE LoadSystemLibrary(const char* name) {
-  // LOAD_LIBRARY_SEARCH_SYSTEM32 where the system knows it; on older systems the flag is
-  // refused and the full path in the system folder is used instead.
-  HMODULE lib = LoadLibraryExA(name, nullptr, 0x00000800);
-  if (lib != nullptr) return lib;
-  char path[MAX_PATH + 32];
-  UINT n = GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  if (path[n - 1] != '\\') path[n++] = '\\';
-  CopyText(path + n, name, sizeof(path) - n);
-  return LoadLibraryA(path);
+void DialogCreationFailed() {
+  DWORD error = GetLastError();
+  gSfx.dialogFailed = true;
+  NoteError(RC_FATAL);
+  SetCancelState(1);
+  char* reason = nullptr;
+  if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&reason), 0, nullptr) != 0 &&
+      reason != nullptr) {
+    HWND owner = IsWindow(gSfx.mainWindow) ? gSfx.mainWindow : nullptr;
+    MessageBoxA(owner, reason, LoadText(MSG_ERROR), MB_ICONERROR);
+  }
+  if (reason != nullptr) LocalFree(reason);
 }
 
 void ReadArchiveComment(const char* fileName) {
