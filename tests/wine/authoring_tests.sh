@@ -5,45 +5,13 @@
 # installed with `cmake --install` (and packaged with cpack) building a working installer.
 # Usage: tests/wine/authoring_tests.sh   (uses build/win64 and build/host or build/host-asan)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win="${ZOP_WIN64_DIR:-$root/build/win64}"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-host=""
-for candidate in "$root/build/host" "$root/build/host-asan"; do
-  [ -n "$host" ] || { [ -x "$candidate/zop" ] && host="$candidate"; }
-done
-zop="$host/zop"
-for f in "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/res_check.exe" "$zop"; do
-  [ -f "$f" ] || { echo "authoring tests: missing $f (build host and win64 first)" >&2; exit 2; }
-done
+source "$(dirname "$0")/common.sh"
+need "authoring tests" "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/res_check.exe"
 
 out="$win/authoring-tests"
 rm -rf "$out"
 mkdir -p "$out"
-export WINEPREFIX="${ZOP_MODULE_WINEPREFIX:-$win/module-wineprefix}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver="$(dirname "$wine")/wineserver"
-command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w || true
-fi
-trap '"$wineserver" -k 2>/dev/null' EXIT
-drive_c="$WINEPREFIX/drive_c"
 rm -rf "$drive_c/za"
-
-failures=0
-current=""
-fail() { echo "FAIL [$current] $*"; failures=$((failures + 1)); }
-expect() {  # expect FILE PATTERN: a line matches (grep -E)
-  grep -qE -- "$2" "$1" || fail "expected /$2/ in $(basename "$1")"
-}
-winpath() { echo "Z:${1//\//\\}"; }
 
 # The payload and its script; every installer extracts to C:\za\NAME.
 payload="$out/payload/app"

@@ -5,57 +5,14 @@
 # entry mirrors it. Screenshots go to build/win64/i18n-tests/shots/.
 # Usage: tests/wine/i18n_tests.sh   (uses build/win64 and build/host or build/host-asan)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win="${ZOP_WIN64_DIR:-$root/build/win64}"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-zop="${ZOP_BIN:-}"
-for candidate in "$root/build/host/zop" "$root/build/host-asan/zop"; do
-  [ -n "$zop" ] || { [ -x "$candidate" ] && zop="$candidate"; }
-done
-for f in "$win/zopsfx.exe" "$win/zopdrive.exe" "$zop"; do
-  [ -f "$f" ] || { echo "i18n tests: missing $f (build host and win64 first)" >&2; exit 2; }
-done
+source "$(dirname "$0")/common.sh"
+need "i18n tests" "$win/zopsfx.exe" "$win/zopdrive.exe"
 
 out="$win/i18n-tests"
 rm -rf "$out"
 mkdir -p "$out/shots" "$out/payload/app"
-export WINEPREFIX="${ZOP_MODULE_WINEPREFIX:-$win/module-wineprefix}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver="$(dirname "$wine")/wineserver"
-command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w || true
-fi
-drive_c="$WINEPREFIX/drive_c"
 rm -rf "$drive_c/zi"
-winpath() { echo "Z:${1//\//\\}"; }
-
-# Takes a screenshot for every NAME.ready the driver leaves, then answers NAME.done.
-(
-  while :; do
-    for ready in "$out"/shots/*.ready; do
-      [ -e "$ready" ] || continue
-      name=$(basename "$ready" .ready)
-      import -window root "$out/shots/$name.png" 2>/dev/null
-      rm -f "$ready"
-      touch "$out/shots/$name.done"
-    done
-    sleep 0.1
-  done
-) &
-watcher=$!
-trap 'kill $watcher 2>/dev/null; "$wineserver" -k 2>/dev/null' EXIT
-
-failures=0
-current=""
-fail() { echo "FAIL [$current] $*"; failures=$((failures + 1)); }
-expect() { grep -qE -- "$2" "$1" || fail "expected /$2/ in $(basename "$1")"; }
+start_shot_watcher "$out/shots"
 
 printf 'alpha\n' > "$out/payload/app/a.txt"
 

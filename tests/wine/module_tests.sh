@@ -6,62 +6,18 @@
 # build/win64/module-tests/shots/.
 # Usage: tests/wine/module_tests.sh   (uses build/win64 and build/host or build/host-asan)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win="${ZOP_WIN64_DIR:-$root/build/win64}"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-zop="${ZOP_BIN:-}"
-for candidate in "$root/build/host/zop" "$root/build/host-asan/zop" "$root/build/gui-host/zop"; do
-  [ -n "$zop" ] || { [ -x "$candidate" ] && zop="$candidate"; }
-done
-for f in "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/record_args.exe" "$zop"; do
-  [ -f "$f" ] || { echo "module tests: missing $f (build host and win64 first)" >&2; exit 2; }
-done
+source "$(dirname "$0")/common.sh"
+need "module tests" "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/record_args.exe"
 
 out="$win/module-tests"
 rm -rf "$out"
 mkdir -p "$out/shots"
-export WINEPREFIX="${ZOP_MODULE_WINEPREFIX:-$win/module-wineprefix}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver="$(dirname "$wine")/wineserver"
-command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w || true
-fi
-drive_c="$WINEPREFIX/drive_c"
 rm -rf "$drive_c/zt"
 find "$drive_c/users" -maxdepth 8 -name 'Zop Test' -exec rm -rf {} + 2>/dev/null
 mkdir -p "$drive_c/zt"
 
-winpath() { echo "Z:${1//\//\\}"; }
+start_shot_watcher "$out/shots"
 
-# Takes a screenshot for every NAME.ready the driver leaves, then answers NAME.done.
-(
-  while :; do
-    for ready in "$out"/shots/*.ready; do
-      [ -e "$ready" ] || continue
-      name=$(basename "$ready" .ready)
-      import -window root "$out/shots/$name.png" 2>/dev/null
-      rm -f "$ready"
-      touch "$out/shots/$name.done"
-    done
-    sleep 0.1
-  done
-) &
-watcher=$!
-trap 'kill $watcher 2>/dev/null; "$wineserver" -k 2>/dev/null' EXIT
-
-failures=0
-current=""
-fail() { echo "FAIL [$current] $*"; failures=$((failures + 1)); }
-expect() {  # expect LOG PATTERN: a line of the driver's output matches (grep -E)
-  grep -qE -- "$2" "$1" || fail "expected /$2/ in $(basename "$1")"
-}
 expect_not() { ! grep -qE -- "$2" "$1" || fail "did not expect /$2/ in $(basename "$1")"; }
 expect_file() {  # expect_file PATH CONTENT
   if [ ! -f "$1" ]; then fail "missing $1"; elif [ "$(cat "$1")" != "$2" ]; then fail "$1 holds '$(cat "$1")'"; fi

@@ -9,46 +9,15 @@
 #   installs; a system library that cannot be loaded ends it the same way.
 # Usage: tests/wine/safety_tests.sh   (uses build/win64 and build/host or build/host-asan)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win="${ZOP_WIN64_DIR:-$root/build/win64}"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-zop="${ZOP_BIN:-}"
-for candidate in "$root/build/host/zop" "$root/build/host-asan/zop"; do
-  [ -n "$zop" ] || { [ -x "$candidate" ] && zop="$candidate"; }
-done
-for f in "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/record_args.exe" \
-         "$win/planted_library.dll" "$zop"; do
-  [ -f "$f" ] || { echo "safety tests: missing $f (build host and win64 first)" >&2; exit 2; }
-done
+source "$(dirname "$0")/common.sh"
+need "safety tests" "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/record_args.exe" \
+  "$win/planted_library.dll"
 
 out="$win/safety-tests"
 rm -rf "$out"
 mkdir -p "$out"
-export WINEPREFIX="${ZOP_MODULE_WINEPREFIX:-$win/module-wineprefix}"
-export WINEDEBUG=-all WINEARCH=win64
-base_overrides="mscoree,mshtml="
-export WINEDLLOVERRIDES="$base_overrides"
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver="$(dirname "$wine")/wineserver"
-command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w || true
-fi
-drive_c="$WINEPREFIX/drive_c"
 rm -rf "$drive_c/zs"
 mkdir -p "$drive_c/zs"
-trap '"$wineserver" -k 2>/dev/null' EXIT
-
-winpath() { echo "Z:${1//\//\\}"; }
-failures=0
-current=""
-fail() { echo "FAIL [$current] $*"; failures=$((failures + 1)); }
-expect() { grep -qE -- "$2" "$1" || fail "expected /$2/ in $(basename "$1")"; }
 
 payload="$out/payload/app"
 mkdir -p "$payload/docs"
