@@ -103,7 +103,7 @@ table "$out/template.txt" "$out/de.txt" \
   'Cancel=Abbrechen' '&Destination folder=&Zielordner' \
   '<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>=<ul><li>Klicken Sie auf <b>Installieren</b>.</li><br><br>' \
   'Error=Fehler' 'folder is not accessible=Ordner nicht erreichbar'
-sfx de $'Path=C:\\zi\\de' --lang "$out/de.txt"
+sfx de $'Path=C:\\zi\\de' --lang "$out/de.txt" --version ProductName=Zopkit-i18n
 "$zop" l "$out/de.exe" > "$out/de.list" 2>&1
 current=de
 expect "$out/de.list" '^Message table: 10 entries$'

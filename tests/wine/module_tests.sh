@@ -184,13 +184,14 @@ expect_file "$(dest rename)/record_args.exe" "old r"
 echo "== Cancel while the extraction runs: it stops at once, exit 255, partial file removed"
 bigpayload="$out/payload-big/big"
 mkdir -p "$bigpayload"
-head -c 64000000 /dev/urandom > "$bigpayload/large.bin"
+head -c 96000000 /dev/urandom > "$bigpayload/large.bin"
 cp "$win/record_args.exe" "$bigpayload/record_args.exe"
 printf 'Path=C:\\zt\\stop\r\nSetup=big\\record_args.exe\r\n' > "$out/stop.script"
 "$zop" sfx --module "$win/zopsfx.exe" -m0 -z "$out/stop.script" -o "$out/stop.exe" "$bigpayload" \
   >"$out/stop.sfx.log" 2>&1 || fail "zop sfx stop: $(cat "$out/stop.sfx.log")"
 rm -rf "$out/payload-big"
-drive stop wait:@start press:@start:1 sleep:150 post:@start:2
+# Cancel once the log shows the large file being extracted, whatever the machine's speed.
+drive stop wait:@start press:@start:1 waittext:@start:103:large.bin post:@start:2
 rm -f "$out/stop.exe"
 expect "$out/stop.log" '^EXIT 255'
 "$wineserver" -w  # every program the installer may have started has ended
