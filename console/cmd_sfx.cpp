@@ -29,6 +29,7 @@ const char kSfxUsage[] =
     "  --module FILE  the module to use (default: zopsfx32.exe next to zop)\n"
     "  --win64        use the 64-bit module (zopsfx64.exe next to zop)\n"
     "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 3)\n"
+    "  -mf-           no filters for x86 code and sampled data\n"
     "  -s             solid archive\n"
     "  -v SIZE        split into volumes of SIZE bytes (k, m: binary units); the installer\n"
     "                 is the first, the others are OUT.z00, OUT.z01 ... next to it\n"

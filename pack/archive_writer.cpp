@@ -24,6 +24,7 @@
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
 #include "fsys/filetime.h"
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/unicode_name.h"
 
@@ -680,7 +681,14 @@ struct ArchiveWriter::Impl {
     if (!encoder) encoder.reset(new LzEncoder(options.Level));
     bool solid = options.Solid && packedBefore;
     Bytes packed;
-    if (!data.empty()) encoder->EncodeFile(data.data(), data.size(), solid, packed);
+    std::vector<FilterBlock> filters;
+    if (options.Filters) filters = PlanFilters(data.data(), data.size());
+    if (!filters.empty()) {
+      Bytes filtered = ApplyFilters(filters, data.data(), data.size());
+      encoder->EncodeFile(filtered.data(), filtered.size(), solid, packed, filters);
+    } else if (!data.empty()) {
+      encoder->EncodeFile(data.data(), data.size(), solid, packed);
+    }
     // A file that does not shrink leaves the encoder as it is: outside a solid chain every
     // file starts afresh inside EncodeFile, so the (large) encoder is made once per run.
     bool keepPacked = options.Solid || packed.size() < data.size();
