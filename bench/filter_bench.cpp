@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -134,14 +135,25 @@ int main(int argc, char** argv) {
                  {"AudioPredict", kFilterAudioPredict, 4},
                  {"DeltaDecode", kFilterDeltaDecode, 4},
                  {"CaseEscape", kFilterCaseEscape, 0}};
+  // The x86 filters run on the start of the packed file (code), the others on noise.
+  const char* path = argc > 1 ? argv[1] : argv[0];
+  FILE* file = fopen(path, "rb");
+  if (!file) return 2;
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);
+  fclose(file);
+  std::vector<uint8_t> code(data.begin(), data.begin() + std::min(data.size(), block.size()));
   for (auto& f : filters) {
-    double mbs = FilterSpeed(m, f.f, block, f.r0);
+    bool x86 = f.f == kFilterCallTranslate || f.f == kFilterCallJumpTranslate;
+    double mbs = FilterSpeed(m, f.f, x86 ? code : block, f.r0);
     printf("%-22s  %8.0f MB/s  (%.3f of memcpy)\n", f.name, mbs, mbs / copy);
   }
 
-  std::vector<uint8_t> code = ByteLoop();
+  std::vector<uint8_t> loopCode = ByteLoop();
   FilterProgram loop;
-  FilterMachine::prepare(code.data(), uint32_t(code.size()), loop);
+  FilterMachine::prepare(loopCode.data(), uint32_t(loopCode.size()), loop);
   uint32_t n = 0x3B000;
   uint8_t global[64] = {};
   storeLe32(global + kGlobalBlockLength, n);
@@ -156,14 +168,6 @@ int main(int argc, char** argv) {
   double ips = double(runs) * (4.0 * n + 2) / (Now() - t0);
   printf("interpreter byte loop   %8.1f million instructions/s\n", ips / 1e6);
 
-  const char* path = argc > 1 ? argv[1] : argv[0];
-  FILE* file = fopen(path, "rb");
-  if (!file) return 2;
-  std::vector<uint8_t> data;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);
-  fclose(file);
   std::vector<FilterBlock> plan = PlanFilters(data.data(), data.size());
   std::vector<uint8_t> filtered = ApplyFilters(plan, data.data(), data.size());
   std::vector<uint8_t> withF, withoutF;
