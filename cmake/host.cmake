@@ -5,8 +5,10 @@ file(GLOB ZOP_PACK_SOURCES CONFIGURE_DEPENDS pack/*.cpp)
 zop_floor(pack SOURCES ${ZOP_PACK_SOURCES} BELOW core fsys crypto archive unpack extract
           LINK zop_extract)
 
-# The shell's portable part: the installer script's syntax and the text conversions.
-zop_floor(shell SOURCES shell/core_html.cpp shell/core_script.cpp
+# The shell's portable part (shell/core_*): the installer script's syntax, the text
+# conversions and the message table.
+file(GLOB ZOP_SHELL_CORE_SOURCES CONFIGURE_DEPENDS shell/core_*.cpp)
+zop_floor(shell SOURCES ${ZOP_SHELL_CORE_SOURCES}
           BELOW core fsys crypto archive unpack extract LINK zop_extract)
 
 # The terminal front end: callbacks for a terminal and the commands of zop.
@@ -87,3 +89,27 @@ if(ZOP_BENCH)
     endif()
   endforeach()
 endif()
+
+# Installation: zop in bin, the two modules in share/zopkit, where zop sfx looks for them
+# (../share/zopkit beside zop's own folder). The modules come from the win32 and win64
+# flavours; scripts/build.sh copies them next to this flavour's zop. `cpack -G DEB` makes
+# a Debian package of the same files.
+include(GNUInstallDirs)
+install(TARGETS zop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/zopsfx32.exe ${CMAKE_BINARY_DIR}/zopsfx64.exe
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zopkit OPTIONAL)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zopkit)
+set(CPACK_PACKAGE_VENDOR "Zopkit")
+set(CPACK_PACKAGE_CONTACT "Zopkit maintainers <zopkit@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Builds Windows self-extracting installers from Linux (zop)")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+find_program(ZOP_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ZOP_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)

@@ -2,8 +2,10 @@
 
 # The module is single-threaded (no guarded statics), needs no unwind tables (no exceptions)
 # and uses the C runtime's own printf family: this keeps the C++ runtime, its unwinder and
-# the C99 printf of mingw out of the file.
-set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fdata-sections -fno-threadsafe-statics
+# the C99 printf of mingw out of the file. No -fdata-sections: with it, this compiler gives
+# every zero-initialised global a .data$ section of its own, so the tables filled at run
+# time (CRC, AES, buffers: about 30 KB) would be stored in the file instead of in .bss.
+set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -D__USE_MINGW_ANSI_STDIO=0)
 
@@ -12,7 +14,7 @@ set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fdata-sections -fno-threadsafe-sta
 file(GLOB ZOP_SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
 list(FILTER ZOP_SHELL_SOURCES EXCLUDE REGEX "/winmain\\.cpp$")
 zop_floor(shell SOURCES ${ZOP_SHELL_SOURCES} BELOW core fsys crypto archive unpack extract
-          LINK zop_extract comctl32 comdlg32 gdi32 ole32 shell32 user32 advapi32)
+          LINK zop_extract comctl32 comdlg32 gdi32 ole32 oleaut32 uuid shell32 user32 advapi32)
 target_compile_options(zop_shell PRIVATE ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
 foreach(lib ${ZOP_ENGINE_FLOORS})
   target_compile_options(${lib} PRIVATE ${ZOP_MODULE_FLAGS})
@@ -75,4 +77,13 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_executable(record_args tools/record_args.cpp)
   target_compile_options(record_args PRIVATE ${ZOP_WARNINGS})
   target_link_options(record_args PRIVATE -static)
+endif()
+
+# res_check: reads an installer's icon, version information, manifest level and checksum
+# back through the Windows API (the authoring tests run it under wine64).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_executable(res_check tools/res_check.cpp)
+  target_compile_options(res_check PRIVATE ${ZOP_WARNINGS} -municode)
+  target_link_options(res_check PRIVATE -static -municode)
+  target_link_libraries(res_check PRIVATE version imagehlp shell32 user32 gdi32)
 endif()

@@ -9,6 +9,7 @@
 
 #include "console/commands.h"
 #include "console/pack_command.h"
+#include "console/writer_events.h"
 #include "core/error_state.h"
 
 namespace {
@@ -27,10 +28,19 @@ const char kAddUsage[] =
     "  -mf-         no filters (by default compressed files that hold x86 code or\n"
     "               sampled data such as audio go through the matching filter)\n"
     "  -s           solid archive: files continue each other's compression state\n"
+    "  -c CODING    how -m1..-m5 compress: lz (default), ppm (context modelling, best\n"
+    "               for text), auto (ppm for text-like parts of a file, lz for the rest)\n"
+    "  -mo N        ppm model order, 2..64 (above 16: 19, 22 ... 64); default 6\n"
+    "  -mm N        ppm model memory in MB, 1..256; default 16 (extraction needs as much)\n"
     "  -z FILE      archive comment (the installer's script) from FILE\n"
     "  -p PWD       encrypt the files' data with the password PWD\n"
     "  -hp PWD      encrypt the files' data and all headers (names, sizes, comment)\n"
     "               with PWD; the archive cannot even be listed without it\n"
+    "  --acl ENTRY FILE\n"
+    "               store FILE (a self-relative security descriptor) as the descriptor\n"
+    "               of the stored entry ENTRY (its name in the archive, such as app/a.txt)\n"
+    "  --stream ENTRY NAME FILE\n"
+    "               store FILE as the alternate data stream NAME (\":name\") of ENTRY\n"
     "  -v SIZE      split the archive into volumes of at most SIZE bytes (a suffix k or m\n"
     "               counts 1024 or 1048576 bytes; at least 1k). ARCHIVE is the first\n"
     "               volume, the next ones are named from it: out.zop, out.z00, out.z01...\n"
@@ -47,45 +57,6 @@ const char kAddUsage[] =
     "\n"
     "Exit status: 0 success, 1 something was skipped, 2 read error, 5 write error,\n"
     "6 an input could not be opened, 9 the archive could not be created.\n";
-
-class ConsoleEvents : public WriterEvents {
- public:
-  ConsoleEvents() : terminal_(isatty(STDERR_FILENO) != 0) {}
-  ~ConsoleEvents() override { EndLine(); }
-
-  void Message(const std::string& text) override {
-    EndLine();
-    fprintf(stderr, "zop: %s\n", text.c_str());
-  }
-
-  void Progress(const std::string& name, uint64_t done, uint64_t total) override {
-    if (!terminal_) return;
-    int percent = total == 0 ? 100 : (int)(done * 100 / total);
-    if (percent == lastPercent_ && name == lastName_) return;
-    lastPercent_ = percent;
-    lastName_ = name;
-    std::string shown = name;
-    if (shown.size() > 60) {
-      size_t cut = shown.size() - 57;
-      while (cut < shown.size() && ((uint8_t)shown[cut] & 0xC0) == 0x80) cut++;  // whole characters
-      shown = "..." + shown.substr(cut);
-    }
-    fprintf(stderr, "\r\x1b[K%3d%%  %s", percent, shown.c_str());
-    fflush(stderr);
-    lineOpen_ = true;
-  }
-
-  void EndLine() {
-    if (lineOpen_) fputs("\r\x1b[K", stderr);
-    lineOpen_ = false;
-  }
-
- private:
-  bool terminal_;
-  bool lineOpen_ = false;
-  int lastPercent_ = -1;
-  std::string lastName_;
-};
 
 }  // namespace
 
@@ -120,6 +91,8 @@ int CmdAdd(int argc, char** argv) {
   }
   if (!archive) return UsageError("zop a needs an archive name");
   if (paths.empty()) return UsageError("zop a needs at least one file or folder to add");
-  ConsoleEvents events;
-  return RunPackCommand(command, archive, paths, events);
+  TermWriterEvents events;
+  int code = RunPackCommand(command, archive, paths, events);
+  events.End();
+  return code;
 }

@@ -74,6 +74,6 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
   // asked) ends with 255 unless another code was recorded.
   if (CurrentExitCode() == RC_SUCCESS && IsCancelled()) NoteError(RC_USER_BREAK);
   int code = CurrentExitCode();
-  if (testOnly && code == RC_SUCCESS) fprintf(stderr, "All OK\n");
+  if (testOnly && code == RC_SUCCESS) shell.LogLine("All OK", LineKind::Plain);  // ends the bar
   return code;
 }

@@ -13,6 +13,7 @@
 #include "fsys/textconv.h"
 #include "core/callbacks.h"
 #include "core/messages.h"
+#include "shell/core_message_table.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ void DisplayName(const EntryHeader& h, char* out, size_t size) {
 void FormatTime(const TimeRecord& t, char separator, char* out, size_t size) {
   snprintf(out, size, "%04u-%02u-%02u%c%02u:%02u:%02u", t.Year, t.Month, t.Day, separator, t.Hour,
            t.Minute, t.Second);
+}
+
+// An installer that carries a message table says so, with its number of entries.
+void PrintMessageTable(const char* archiveName) {
+  MessageTable table;
+  if (!LoadMessageTableFile(table, archiveName, nullptr)) return;
+  printf("Message table: %d entries\n", CountMessageEntries(table));
+  FreeMessageTable(table);
 }
 
 void PrintComment(ArchiveReader& reader) {
@@ -124,6 +133,7 @@ int CmdList(int argc, char** argv, bool technical) {
 
   if (!technical) {
     printf("Archive: %s\n", archiveName);
+    PrintMessageTable(archiveName);
     PrintComment(reader);
     printf("%12s %12s  %-19s  %-8s     %s\n", "Size", "Packed", "Modified", "Attr", "Name");
     printf("------------------------------------------------------------------------\n");

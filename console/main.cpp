@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "console/commands.h"
+#include "console/module_location.h"
 #include "fsys/textconv.h"
 
 namespace {
@@ -46,6 +47,11 @@ int main(int argc, char** argv) {
   }
   if (!strcmp(command, "--version")) {
     printf("zop %s\n", ZOP_VERSION);
+    // The modules zop sfx uses without --module, and where they were found.
+    for (bool win64 : {false, true}) {
+      ModuleLocation m = FindModule(win64);
+      printf("%s module: %s (%s)\n", win64 ? "64-bit" : "32-bit", m.Path.c_str(), m.Where);
+    }
     return 0;
   }
   if (!strcmp(command, "--self-check")) return CmdSelfCheck();

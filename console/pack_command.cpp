@@ -13,6 +13,7 @@
 #include "crypto/block_decryptor.h"
 #include "core/error_state.h"
 #include "pack/pack_cipher_aes.h"
+#include "pack/unicode_name.h"
 #include "core/callbacks.h"
 
 namespace {
@@ -96,7 +97,48 @@ void SetBreakHandlers(void (*handler)(int)) {
   signal(SIGHUP, handler);
 }
 
+// SOURCE_DATE_EPOCH, the reproducible-build convention: when set, stored times are clamped
+// to it. False (with a message) when it is set but not a number of seconds.
+bool ReadSourceDateEpoch(int64_t& clamp) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == 0) return true;
+  int64_t value = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9' || value > (INT64_MAX - 9) / 10) {
+      fprintf(stderr, "zop: SOURCE_DATE_EPOCH is not a number of seconds: %s\n", text);
+      return false;
+    }
+    value = value * 10 + (*p - '0');
+  }
+  clamp = value;
+  return true;
+}
+
 }  // namespace
+
+// --acl ENTRY FILE and --stream ENTRY NAME FILE: a sub-block with FILE's bytes after ENTRY.
+int ParseSubBlockOption(int argc, char** argv, int& i, WriterOptions& options) {
+  bool stream = !strcmp(argv[i], "--stream");
+  int values = stream ? 3 : 2;
+  if (i + values >= argc) return UsageError("--acl needs ENTRY FILE, --stream ENTRY NAME FILE");
+  WriterOptions::SubBlockSource sub;
+  sub.Type = stream ? "STM" : "ACL";
+  sub.Entry = argv[i + 1];
+  for (char& c : sub.Entry)
+    if (c == '/') c = '\\';
+  if (stream && !Utf8ToUtf16Strict(argv[i + 2], sub.StreamName))
+    return UsageError("the stream name is not UTF-8 text");
+  const char* file = argv[i + values];
+  std::string bytes;
+  if (!ReadWholeFile(file, bytes)) {
+    fprintf(stderr, "zop: Cannot open %s\n", file);
+    return RC_OPEN;
+  }
+  sub.Data.assign(bytes.begin(), bytes.end());
+  options.SubBlocks.push_back(sub);
+  i += values;
+  return kPackOptionTaken;
+}
 
 bool ReadWholeFile(const char* path, std::string& bytes) {
   FILE* file = fopen(path, "rb");
@@ -118,6 +160,23 @@ int ParsePackOption(int argc, char** argv, int& i, PackCommand& command) {
     options.Filters = arg[3] != '-';
   } else if (!strcmp(arg, "-s")) {
     options.Solid = true;
+  } else if (!strcmp(arg, "-c")) {
+    const char* coding = i + 1 < argc ? argv[++i] : "";
+    if (!strcmp(coding, "lz")) options.Coding = 0;
+    else if (!strcmp(coding, "ppm")) options.Coding = 1;
+    else if (!strcmp(coding, "auto")) options.Coding = 2;
+    else return UsageError("-c takes lz, ppm or auto");
+  } else if (!strcmp(arg, "-mo") || !strcmp(arg, "-mm")) {
+    const char* text = i + 1 < argc ? argv[++i] : "";
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 10);
+    bool order = arg[2] == 'o';
+    if (*text < '0' || *text > '9' || *end != 0 || value < (order ? 2ul : 1ul) ||
+        value > (order ? 64ul : 256ul))
+      return UsageError(order ? "-mo takes a model order from 2 to 64"
+                              : "-mm takes a model memory from 1 to 256 (MB)");
+    if (order) options.PpmOrder = uint32_t(value);
+    else options.PpmMegabytes = uint32_t(value);
   } else if (!strcmp(arg, "-vn")) {
     options.NewNumbering = true;
   } else if (!strncmp(arg, "-v", 2)) {
@@ -132,6 +191,8 @@ int ParsePackOption(int argc, char** argv, int& i, PackCommand& command) {
       command.commentFile = argv[++i];
     else
       return UsageError("-z needs a file name");
+  } else if (!strcmp(arg, "--acl") || !strcmp(arg, "--stream")) {
+    return ParseSubBlockOption(argc, argv, i, options);
   } else if (!strcmp(arg, "-p") || !strcmp(arg, "-hp")) {
     if (i + 1 >= argc) return UsageError("-p and -hp need a password (or - to be asked)");
     if (command.passwordArg) return UsageError("give one of -p and -hp, once");
@@ -147,6 +208,7 @@ int RunPackCommand(PackCommand& command, const char* archive, const std::vector<
                    WriterEvents& events, std::string* writtenName) {
   WriterOptions& options = command.options;
   if (options.NewNumbering && options.VolumeSize == 0) return UsageError("-vn goes with -v SIZE");
+  if (!ReadSourceDateEpoch(options.ClampTime)) return RC_FATAL;
   std::string firstVolume = FirstVolumeName(archive, options.NewNumbering);
   if (options.VolumeSize != 0) archive = firstVolume.c_str();
   if (writtenName != nullptr) *writtenName = archive;

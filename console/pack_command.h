@@ -21,6 +21,10 @@ constexpr int kPackOptionTaken = 0;
 // kPackOptionTaken, kNotPackOption, or an exit code after a usage error was printed.
 int ParsePackOption(int argc, char** argv, int& i, PackCommand& command);
 
+// --acl and --stream: a named sub-block after an entry (for round trips of descriptors and
+// streams). Same results as ParsePackOption.
+int ParseSubBlockOption(int argc, char** argv, int& i, WriterOptions& options);
+
 // Writes archive (the first volume's name is derived with -v) from paths: obtains the
 // password, reads the comment, sets up encryption, removes partial output on a break,
 // and wipes every password copy afterwards. Returns the exit code.

@@ -18,13 +18,7 @@ TermShell::~TermShell() {
   SetShell(nullptr);
 }
 
-void TermShell::EndProgressLine() {
-  if (progressShown_) {
-    fputs("\r\033[K", stderr);
-    progressShown_ = false;
-    lastPercent_ = -1;
-  }
-}
+void TermShell::EndProgressLine() { progress_.Clear(); }
 
 void TermShell::LogLine(const char* text, LineKind kind) {
   if (kind == LineKind::Plain && quiet) return;
@@ -33,13 +27,8 @@ void TermShell::LogLine(const char* text, LineKind kind) {
 }
 
 void TermShell::ShowProgress(int64 total, int64 done) {
-  if (!isatty(2) || total <= 0) return;
-  int percent = done >= total ? 100 : static_cast<int>(done * 100 / total);
-  if (percent == lastPercent_) return;
-  lastPercent_ = percent;
-  progressShown_ = true;
-  fprintf(stderr, "\r%3d%%", percent);
-  fflush(stderr);
+  if (total <= 0 || done < 0) return;
+  progress_.Update(uint64_t(done), uint64_t(total));
 }
 
 bool PromptLine(const char* prompt, char* out, size_t size, bool secret) {

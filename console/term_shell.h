@@ -2,6 +2,7 @@
 // prefixed), progress is a line on stderr when stderr is a terminal, questions are answered
 // from the command line's options, else at a terminal prompt, else refused.
 #pragma once
+#include "console/progress_bar.h"
 #include "core/callbacks.h"
 
 enum class ReplacePolicy { Ask, All, Never };
@@ -24,8 +25,7 @@ class TermShell : public ShellCallbacks {
 
  private:
   bool interactive_;     // stdin and stderr are terminals
-  bool progressShown_ = false;
-  int lastPercent_ = -1;
+  ProgressBar progress_;  // draws only when stderr is a terminal
   void EndProgressLine();
 };
 

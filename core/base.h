@@ -21,6 +21,11 @@ constexpr size_t kNameSize = 1024;
 void* MemAlloc(size_t size);
 void MemFree(void* block);
 void* MemResize(void* block, size_t size);
+// A large block that is used all over at random (the PPM model's memory): where the system
+// can, it is aligned and marked for large pages, which saves most address-translation
+// misses. Freed with MemFreeLarge only.
+void* MemAllocLarge(size_t size);
+void MemFreeLarge(void* block);
 
 // Growth rule of every growable buffer: old capacity + a quarter + 32, or the need if larger.
 inline size_t GrownCapacity(size_t capacity, size_t needed) {

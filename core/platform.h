@@ -12,3 +12,6 @@ void SetLastSystemError(uint32 value);
 // Major version of an NT-family system, 0 elsewhere (the posix backend always says 0).
 // Queried once and cached.
 int NtMajorVersion();
+// Test hook: NtMajorVersion() answers `version` from now on (the posix backend then takes
+// the NT-family roads: streams become files named "host:stream").
+void SetNtMajorVersionForTest(int version);

@@ -9,3 +9,8 @@ struct ExtractOptions;
 // Applies the reader's current sub-block to the completed entry name (wideName or null).
 void ApplySubBlock(ExtractOptions& options, ArchiveReader& archive, const char* name,
                    const wchar* wideName);
+
+// A stream name from an archive is appended to the host file's path as it stands, so only
+// ":name" and ":name:$DATA" are taken: a name that is not empty and holds no "\", "/",
+// ":" or control character. Anything else would name another file or the host's own data.
+bool IsSafeStreamName(const wchar* name);

@@ -26,6 +26,7 @@
 #include "fsys/filetime.h"
 #include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_mixed_encoder.h"
 #include "pack/unicode_name.h"
 
 namespace {
@@ -175,7 +176,7 @@ struct ArchiveWriter::Impl {
   std::vector<Part> earlierParts;
 
   // Compression state.
-  std::unique_ptr<LzEncoder> encoder;
+  std::unique_ptr<MixedEncoder> encoder;
   bool packedBefore = false;  // a compressed file was written already (solid chain)
 
   uint64_t totalBytes = 0, doneBytes = 0;
@@ -222,6 +223,10 @@ struct ArchiveWriter::Impl {
     entry.Mode = st.st_mode;
     entry.MTimeSec = st.st_mtim.tv_sec;
     entry.MTimeNsec = st.st_mtim.tv_nsec;
+    if (options.ClampTime >= 0 && entry.MTimeSec >= options.ClampTime) {
+      entry.MTimeSec = options.ClampTime;
+      entry.MTimeNsec = 0;
+    }
     entry.Dev = st.st_dev;
     entry.Ino = st.st_ino;
     list.push_back(entry);
@@ -678,16 +683,28 @@ struct ArchiveWriter::Impl {
     data.resize((size_t)got);
     uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size());
 
-    if (!encoder) encoder.reset(new LzEncoder(options.Level));
+    if (!encoder) {
+      PpmSettings ppm;
+      ppm.order = options.PpmOrder;
+      ppm.megabytes = options.PpmMegabytes;
+      encoder.reset(new MixedEncoder(options.Level, Coding(options.Coding), ppm));
+    }
     bool solid = options.Solid && packedBefore;
     Bytes packed;
     std::vector<FilterBlock> filters;
-    if (options.Filters) filters = PlanFilters(data.data(), data.size());
+    if (options.Filters && Coding(options.Coding) != Coding::Ppm)
+      filters = PlanFilters(data.data(), data.size());
+    bool coded = true;
     if (!filters.empty()) {
       Bytes filtered = ApplyFilters(filters, data.data(), data.size());
-      encoder->EncodeFile(filtered.data(), filtered.size(), solid, packed, filters);
+      coded = encoder->EncodeFiltered(filtered.data(), filtered.size(), solid, filters, packed);
     } else if (!data.empty()) {
-      encoder->EncodeFile(data.data(), data.size(), solid, packed);
+      coded = encoder->EncodeFile(data.data(), data.size(), solid, packed);
+    }
+    if (!coded) {
+      Fail(RC_FATAL, "Internal error: the PPM model could not code " + entry.Path);
+      failed = true;
+      return;
     }
     // A file that does not shrink leaves the encoder as it is: outside a solid chain every
     // file starts afresh inside EncodeFile, so the (large) encoder is made once per run.
@@ -749,6 +766,26 @@ struct ArchiveWriter::Impl {
     // The comment stays whole in the first volume, which the extractor reads first.
     volumeHasBlocks = true;
     if (PutHeader(spec.Build())) Put(body);
+  }
+
+  // The sub-blocks given for an entry, stored, after it.
+  void WriteSubBlocks(const SourceEntry& entry) {
+    for (const WriterOptions::SubBlockSource& sub : options.SubBlocks) {
+      if (failed || sub.Entry != entry.StoredName) continue;
+      EntrySpec spec = EntrySpec::SubBlock(sub.Type);
+      for (char16_t unit : sub.StreamName) PutU16(spec.SubData, (uint16_t)unit);
+      spec.UnpackVersion = kStoredVersion;
+      spec.Method = METHOD_STORED;
+      spec.UnpackedSize = sub.Data.size();
+      uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, sub.Data.data(), sub.Data.size());
+      spec.DataCrc = crc;
+      bool encrypt = options.Cipher && options.Cipher->BeginEntry(spec);
+      Bytes sealed;
+      if (encrypt) options.Cipher->EncryptData(sub.Data.data(), sub.Data.size(), true, sealed);
+      const Bytes& body = encrypt ? sealed : sub.Data;
+      spec.PackedSize = body.size();
+      if (!BeginPart(spec, !body.empty()) || !PutData(body) || !EndPart(sub.Data.size(), crc)) return;
+    }
   }
 
   // Creates the temporary file of the next volume (or of the whole archive) that becomes
@@ -842,6 +879,7 @@ struct ArchiveWriter::Impl {
         WriteDirectory(entry);
       else
         WriteFile(entry);
+      WriteSubBlocks(entry);
     }
     PutHeader(EndSpec().Build());
     CloseVolume();

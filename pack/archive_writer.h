@@ -44,6 +44,12 @@ struct WriterOptions {
   int Level = 0;              // 0 = stored; 1..5 = LZ method levels (0x31..0x35)
   bool Filters = true;        // packed files: filter x86 code and sampled data where it pays
   bool Solid = false;         // MAIN_SOLID; FILE_SOLID on the second and later packed files
+  // Coding of compressed files (levels 1..5): 0 LZ, 1 PPM, 2 PPM for text-like parts and LZ
+  // for the rest (values of Coding in pack/ppm_mixed_encoder.h); the PPM model's order
+  // (2..64) and memory in MB (1..256).
+  int Coding = 0;
+  uint32_t PpmOrder = 6;
+  uint32_t PpmMegabytes = 16;
   bool HasComment = false;
   std::string Comment;        // archive comment as read from its file (ANSI/UTF-8 text)
   Bytes Prefix;               // bytes before the signature (an SFX module)
@@ -56,6 +62,18 @@ struct WriterOptions {
   // (MAIN_NEW_NUMBERING) counts the number in the name: name.part1.zop, name.part2.zop.
   uint64_t VolumeSize = 0;
   bool NewNumbering = false;
+  // Reproducible output: modification times later than ClampTime (seconds since 1970) are
+  // stored as ClampTime; -1 stores every time as it is.
+  int64_t ClampTime = -1;
+  // Named sub-blocks written right after the entry stored under Entry ("\" separators):
+  // a security descriptor ("ACL") or an alternate stream ("STM", its name as SubData).
+  struct SubBlockSource {
+    std::string Entry;
+    std::string Type;
+    std::u16string StreamName;
+    Bytes Data;
+  };
+  std::vector<SubBlockSource> SubBlocks;
 };
 
 // The first volume's name for `archive`: the name itself, except that new numbering needs a

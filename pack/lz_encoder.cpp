@@ -730,8 +730,38 @@ struct LzEncoder::Impl {
     }
   }
 
+  // Appends up to size bytes of input behind the buffered ones (keeping one window of
+  // history before the parse position); returns how many.
+  size_t Append(const uint8_t* data, size_t size) {
+    if (kBufferSize - bufLen < size && parseIdx > kWindow) {
+      size_t shift = parseIdx - kWindow;
+      memmove(buf.data(), buf.data() + shift, bufLen - shift);
+      bufLen -= shift;
+      parseIdx -= shift;
+      hashedIdx -= std::min(hashedIdx, shift);
+      bufBase += uint32_t(shift);
+    }
+    size_t n = std::min(size, kBufferSize - bufLen);
+    memcpy(buf.data() + bufLen, data, n);
+    bufLen += n;
+    return n;
+  }
+
+  void AddHistory(const uint8_t* data, size_t size, bool solid) {
+    if (!solid) ResetStream();
+    for (size_t done = 0; done < size;) {
+      size_t n = Append(data + done, size - done);
+      done += n;
+      HashUpTo(bufLen);
+      streamOffset += bufLen - parseIdx;
+      parseIdx = bufLen;
+    }
+    tablesPresent = false;
+    endPending = false;
+  }
+
   void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
-                  const std::vector<FilterBlock>* filters) {
+                  bool switchOut = false, const std::vector<FilterBlock>* filters = nullptr) {
     if (!solid) ResetStream();
     // Prices learnt from the previous file's tables say little about this one (a small file
     // leaves most symbols unpriced, which would steer the parse to literals).
@@ -744,38 +774,43 @@ struct LzEncoder::Impl {
     LzBitWriter w(out);
     size_t inPos = 0;
     for (;;) {
-      if (inPos < size) {
-        if (kBufferSize - bufLen < size - inPos && parseIdx > kWindow) {
-          // Keep one window of history before the parse position.
-          size_t shift = parseIdx - kWindow;
-          memmove(buf.data(), buf.data() + shift, bufLen - shift);
-          bufLen -= shift;
-          parseIdx -= shift;
-          hashedIdx -= std::min(hashedIdx, shift);
-          bufBase += uint32_t(shift);
-        }
-        size_t n = std::min(size - inPos, kBufferSize - bufLen);
-        memcpy(buf.data() + bufLen, data + inPos, n);
-        bufLen += n;
-        inPos += n;
-      }
+      if (inPos < size) inPos += Append(data + inPos, size - inPos);
       bool allIn = inPos == size;
       size_t end = allIn ? bufLen : (bufLen > kLookahead ? bufLen - kLookahead : 0);
       if (parseIdx < end) Parse(end);
       if (tokens.size() >= level.blockTokens) FlushBlock(w, false, false);
       else if (allIn && parseIdx >= bufLen) break;
     }
-    FlushBlock(w, true, size >= (size_t(1) << 18));
     fileFilters = nullptr;
+    if (!switchOut) {
+      FlushBlock(w, true, size >= (size_t(1) << 18));
+      return;
+    }
+    // A PPM block follows: close with "new tables follow"; its header starts at the next
+    // byte boundary.
+    FlushBlock(w, false, false);
+    w.Put(codes[256], lengths[256]);
+    w.Put(1, 1);
+    w.AlignToByte();
+    tablesPresent = false;
+    endPending = false;
   }
 };
 
 LzEncoder::LzEncoder(int level) : impl_(new Impl(level)) {}
 LzEncoder::~LzEncoder() { delete impl_; }
 void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
-  impl_->EncodeFile(data, size, solid, out, nullptr);
+  impl_->EncodeFile(data, size, solid, out);
 }
 void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                            const std::vector<FilterBlock>& filters) {
-  impl_->EncodeFile(data, size, solid, out, &filters);
+  impl_->EncodeFile(data, size, solid, out, false, &filters);
 }
+void LzEncoder::EncodePart(const uint8_t* data, size_t size, bool solid, bool switchOut,
+                           std::vector<uint8_t>& out) {
+  impl_->EncodeFile(data, size, solid, out, switchOut);
+}
+void LzEncoder::AddHistory(const uint8_t* data, size_t size, bool solid) {
+  impl_->AddHistory(data, size, solid);
+}
+bool LzEncoder::TablesPresent() const { return impl_->tablesPresent; }

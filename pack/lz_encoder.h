@@ -20,6 +20,17 @@ class LzEncoder {
   void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                   const std::vector<FilterBlock>& filters);
 
+  // Files whose parts alternate between LZ and PPM blocks. EncodePart codes one LZ part as
+  // EncodeFile does (solid for every part after a file's first) and closes it with the end
+  // of the file or, with switchOut, with "new tables follow" before a PPM block header.
+  void EncodePart(const uint8_t* data, size_t size, bool solid, bool switchOut,
+                  std::vector<uint8_t>& out);
+  // Bytes of the stream that a PPM block coded: they become match history, and the next LZ
+  // part starts with a table set. solid = false starts a new stream first.
+  void AddHistory(const uint8_t* data, size_t size, bool solid);
+  // A table set is in force: the next file of a solid stream continues in LZ at once.
+  bool TablesPresent() const;
+
  private:
   struct Impl;
   Impl* impl_;

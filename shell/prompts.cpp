@@ -79,7 +79,7 @@ void EndReplace(HWND dialog, int answer) {
 }
 
 INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (DialogHook(dialog, message, wParam, lParam)) return TRUE;
+  if (DialogHook(dialog, message, "REPLACEFILEDLG")) return TRUE;
   switch (message) {
     case WM_INITDIALOG: {
       const ReplaceRequest* request = reinterpret_cast<const ReplaceRequest*>(lParam);
@@ -145,7 +145,7 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }
 
 INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (DialogHook(dialog, message, wParam, lParam)) return TRUE;
+  if (DialogHook(dialog, message, "RENAMEDLG")) return TRUE;
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
@@ -180,7 +180,7 @@ struct PasswordRequest {
 };
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (DialogHook(dialog, message, wParam, lParam)) return TRUE;
+  if (DialogHook(dialog, message, "GETPASSWORD1")) return TRUE;
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
@@ -248,7 +248,7 @@ bool ChooseFile(HWND owner, const char* title, const char* pattern, char* file) 
 }
 
 INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (DialogHook(dialog, message, wParam, lParam)) return TRUE;
+  if (DialogHook(dialog, message, "ASKNEXTVOL")) return TRUE;
   char* name = reinterpret_cast<char*>(GetWindowLongPtrA(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:

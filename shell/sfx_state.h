@@ -7,11 +7,19 @@
 
 #include "core/base.h"
 
-// One formatted-text view per dialog. Until the browser view arrives, texts are shown as
-// plain text in the dialog's own control.
+class HtmlSite;
+struct IWebBrowser2;
+
+// One formatted-text view per dialog: a child window over the dialog's text control that
+// hosts the system's browser control or, where that is missing, a rich-edit control.
 struct HtmlView {
   HINSTANCE module;
-  HWND window;
+  HWND window;            // the view's window, or none
+  HtmlSite* site;         // the container hosting the browser, or none
+  IWebBrowser2* browser;  // the browser, or none
+  HWND rich;              // the rich-edit control showing the text instead, or none
+  char* links;            // the rich view's link targets (see rich_view.cpp)
+  size_t linksSize, linksCapacity;
   const char* text;
   bool oleInitialized;
   bool loaded;
@@ -60,6 +68,7 @@ enum : int {
   IDC_PICTURE = 105,
   IDC_LICENSE_TEXT = 101,
   IDC_LICENSE_PICTURE = 102,
+  IDC_HTML_VIEW = 110,  // the formatted-text view's window in either dialog
 };
 
 // Cancel state: every non-zero value is also the engine's cancel flag.
@@ -67,8 +76,11 @@ void SetCancelState(int state);
 // Error lines logged plus the shell's own errors.
 int TotalErrorCount();
 
-// Message-table hook every dialog procedure calls first; texts pass unchanged for now.
-inline BOOL DialogHook(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+// Message table (message_table.cpp). LoadMessageTable runs once at start-up; every dialog
+// procedure calls DialogHook first with each message and its template's name: it
+// translates and scales the dialog and lays it out right to left. Always FALSE.
+void LoadMessageTable(const char* fileName);
+BOOL DialogHook(HWND dialog, UINT message, const char* templateName);
 
 // Start dialog (start_dialog.cpp).
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -98,7 +98,7 @@ void EndStartDialog(HWND dialog, INT_PTR result) {
 }
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (DialogHook(dialog, message, wParam, lParam)) return TRUE;
+  if (DialogHook(dialog, message, "LICENSEDLG")) return TRUE;
   switch (message) {
     case WM_INITDIALOG: {
       if (gSfx.icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gSfx.icon));
@@ -252,7 +252,7 @@ void Cancel(HWND dialog) {
 }  // namespace
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (DialogHook(dialog, message, wParam, lParam)) return TRUE;
+  if (DialogHook(dialog, message, "STARTDLG")) return TRUE;
   switch (message) {
     case WM_INITDIALOG:
       InitStartDialog(dialog);

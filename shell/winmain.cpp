@@ -20,6 +20,7 @@
 #include "fsys/textconv.h"
 #include "core/callbacks.h"
 #include "core/messages.h"
+#include "shell/core_message_table.h"
 #include "shell/script.h"
 
 SfxState gSfx;
@@ -131,7 +132,7 @@ void LoadSharedUi() {
   gSfx.bitmap = LoadBitmapA(gSfx.module, MAKEINTRESOURCEA(101));
   LoadSharedUi();
   SetShell(&gGuiShell);
-  // The message table arrives later; texts are the string table's.
+  LoadMessageTable(gSfx.modulePath);
   gSfx.startView.module = gSfx.licenseView.module = gSfx.module;
 
   DialogBoxParamA(gSfx.module, "STARTDLG", nullptr, StartDialogProc, 0);
@@ -155,6 +156,7 @@ void LoadSharedUi() {
   if (gSfx.icon) DestroyIcon(gSfx.icon);
   if (gSfx.bitmap) DeleteObject(gSfx.bitmap);
   if (gSfx.scaledBitmap) DeleteObject(gSfx.scaledBitmap);
+  FreeMessageTable(gMessageTable);
   if (CurrentExitCode() == 0 && gSfx.cancelState != 0) NoteError(RC_USER_BREAK);
   gSfx.cancelState = 2;
   SetCancelled();

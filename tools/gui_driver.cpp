@@ -12,6 +12,9 @@
 //   enabled:WIN:ID           print "ENABLED WIN ID=0|1"
 //   progress:WIN             print "PROGRESS WIN=<position of control 104>"
 //   caption:WIN              print "CAPTION WIN=<window text>"
+//   size:WIN[:ID]            print "SIZE WIN ID=<width>x<height>" of the window's client
+//                            area (ID 0) or of control ID's window
+//   layout:WIN               print "LAYOUT WIN=rtl" or "=ltr" (right-to-left layout style)
 //   set:WIN:ID:TEXT          set control ID's text
 //   press:WIN:ID             click button ID (once it is enabled)
 //   post:WIN:ID              send button ID's click even while the window is disabled
@@ -168,6 +171,18 @@ void RunAction(char* action) {
     HWND w = WaitFor(arg);
     GetWindowTextA(w, text, 512);
     printf("CAPTION %s=%s\n", arg, text);
+  } else if (!strcmp(action, "size")) {
+    Split(arg, &win, &id, &rest);
+    HWND w = WaitFor(win);
+    RECT r;
+    if (id == 0)
+      GetClientRect(w, &r);
+    else
+      GetWindowRect(GetDlgItem(w, id), &r);
+    printf("SIZE %s %d=%ldx%ld\n", win, id, r.right - r.left, r.bottom - r.top);
+  } else if (!strcmp(action, "layout")) {
+    LONG_PTR style = GetWindowLongPtrA(WaitFor(arg), GWL_EXSTYLE);
+    printf("LAYOUT %s=%s\n", arg, (style & WS_EX_LAYOUTRTL) ? "rtl" : "ltr");
   } else if (!strcmp(action, "set")) {
     Split(arg, &win, &id, &rest);
     SendMessageA(GetDlgItem(WaitFor(win), id), WM_SETTEXT, 0,

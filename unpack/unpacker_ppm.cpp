@@ -1,8 +1,124 @@
-// PPM blocks in the Unpacker. Until the PPM decoder exists, a PPM block header fails,
-// which ends the decoding of the file.
+// PPM blocks in the Unpacker: the block header, the escape protocol of the main loop
+// (new tables, end of data, filter records, the two match forms, the escaped escape
+// byte), and the decoder made at the first PPM block.
+#include <new>
+#include "core/error_state.h"
+#include "unpack/ppm_model.h"
+#include "unpack/ppm_range_decoder.h"
 #include "unpack/unpacker_state.h"
 
-bool Unpacker::State::beginPpmBlock() { return false; }
-bool Unpacker::State::decodePpmStep() { return false; }
-int32 Unpacker::State::decodePpmByte() { return -1; }
-void Unpacker::State::freePpm() {}
+namespace {
+// The Unpacker's readByte for the range decoder: bytes straight from the input buffer while
+// no refill can be due, else through the Unpacker (which refills).
+struct UnpackerBytes {
+  BitReader* input = nullptr;
+  void* state = nullptr;
+  uint32 (*read)(void* state) = nullptr;
+  uint32 readByte() {
+    int32 p = input->bytePos;
+    if (p <= kInputBufferSize - 30) {
+      input->bytePos = p + 1;
+      return input->buffer[p];
+    }
+    return read(state);
+  }
+};
+}  // namespace
+
+struct PpmDecoder {
+  PpmModel model;
+  PpmRangeDecoder<UnpackerBytes> coder;
+};
+
+bool Unpacker::State::beginPpmBlock() {
+  if (!ppm) {
+    ppm = new (AllocOrDie(sizeof(PpmDecoder))) PpmDecoder();
+    ppm->coder.source.input = &input;
+    ppm->coder.source.state = this;
+    ppm->coder.source.read = [](void* s) { return static_cast<State*>(s)->readByte(); };
+  }
+  // Header byte: bit 7 PPM, bit 6 a new escape byte follows, bit 5 a new model (with its
+  // memory byte), bits 0-4 the order.
+  uint32 header = readByte();
+  bool reset = (header & 0x20) != 0;
+  uint32 megabytes = 0;
+  if (reset) {
+    megabytes = readByte() + 1;
+  } else if (!ppm->model.holdsMemory()) {
+    return false;
+  }
+  if (header & 0x40) ppmEscape = int32(readByte());
+  ppm->coder.init();
+  if (reset) {
+    uint32 order = (header & 0x1F) + 1;
+    if (order > 16) order = 16 + (order - 16) * 3;
+    if (order == 1) {
+      ppm->model.release();
+      return false;
+    }
+    ppm->model.start(order, megabytes);
+  }
+  return ppm->model.ready();
+}
+
+int32 Unpacker::State::decodePpmByte() {
+  if (!ppm) return -1;
+  return ppm->model.decodeSymbol(ppm->coder);
+}
+
+// Decodes symbols until a step fails (false), or until a refill, a flush or a change of
+// block mode is due (true): the main loop's checks, repeated here between steps.
+bool Unpacker::State::decodePpmStep() {
+  for (bool first = true;; first = false) {
+    decodePos &= kWindowMask;
+    if (!first && (input.bytePos > inputLimit || flushDue() || blockMode != BlockMode::Ppm)) {
+      return true;
+    }
+    int32 c = decodePpmByte();
+    if (c < 0) return false;
+    if (c != ppmEscape) {
+      window[decodePos++] = uint8(c);
+      continue;
+    }
+    if (!decodePpmEscape()) return false;
+  }
+}
+
+// The sequence after an escape byte.
+bool Unpacker::State::decodePpmEscape() {
+  switch (decodePpmByte()) {
+    case 0:  // a new block header: LZ tables or PPM
+      return readTables();
+    case -1:
+    case 2:  // end of the file's data
+      return false;
+    case 3:
+      return readFilterRecordPpm();
+    case 4: {  // a long match: 24-bit distance - 2, length - 32
+      uint32 v[4];
+      for (uint32& b : v) {
+        int32 x = decodePpmByte();
+        if (x < 0) return false;
+        b = uint32(x);
+      }
+      copyMatch(v[3] + 32, ((v[0] << 16) | (v[1] << 8) | v[2]) + 2);
+      return true;
+    }
+    case 5: {  // a run of the previous byte: length - 4
+      int32 length = decodePpmByte();
+      if (length < 0) return false;
+      copyMatch(uint32(length) + 4, 1);
+      return true;
+    }
+    default:  // the escape byte itself
+      window[decodePos++] = uint8(ppmEscape);
+      return true;
+  }
+}
+
+void Unpacker::State::freePpm() {
+  if (!ppm) return;
+  ppm->~PpmDecoder();
+  MemFree(ppm);
+  ppm = nullptr;
+}

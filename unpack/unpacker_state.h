@@ -116,10 +116,13 @@ struct Unpacker::State {
   void freeFilters();
 
   // PPM (unpack/unpacker_ppm.cpp): the block header (its first byte, flag bit 7 set, not
-  // yet read), one step of the main loop with the escape protocol, one decoded byte (-1 on
-  // failure) for the PPM-coded filter record, and the release of the model.
+  // yet read), steps of the main loop with the escape protocol (like decodeLzRun: until a
+  // step fails, false, or a refill, flush or mode change is due, true), the sequence after
+  // an escape, one decoded byte (-1 on failure) for the PPM-coded filter record, and the
+  // release of the model.
   bool beginPpmBlock();
   bool decodePpmStep();
+  bool decodePpmEscape();
   int32 decodePpmByte();
   void freePpm();
 };

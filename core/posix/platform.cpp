@@ -24,4 +24,8 @@ void EndProcess(int code) {
 }
 
 // Not a system of the NT family: no security descriptors, no streams, no wide calls.
-int NtMajorVersion() { return 0; }
+namespace {
+int gNtMajorVersion = 0;
+}
+int NtMajorVersion() { return gNtMajorVersion; }
+void SetNtMajorVersionForTest(int version) { gNtMajorVersion = version; }

@@ -13,3 +13,8 @@ void* MemResize(void* block, size_t size) {
   if (block == nullptr) return HeapAlloc(GetProcessHeap(), 0, size);
   return HeapReAlloc(GetProcessHeap(), 0, block, size);
 }
+
+// Large pages need a privilege that programs do not hold: the process heap.
+void* MemAllocLarge(size_t size) { return MemAlloc(size); }
+
+void MemFreeLarge(void* block) { MemFree(block); }

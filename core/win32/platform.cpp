@@ -14,8 +14,13 @@ void EndProcess(int code) {
   __builtin_unreachable();
 }
 
+namespace {
+int cached = -1;
+}
+
+void SetNtMajorVersionForTest(int version) { cached = version; }
+
 int NtMajorVersion() {
-  static int cached = -1;
   if (cached < 0) {
     OSVERSIONINFOA info = {};
     info.dwOSVersionInfoSize = sizeof info;

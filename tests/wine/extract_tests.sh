@@ -32,6 +32,21 @@ case "$(stat -c %A "$work/out/tree/ro.txt")" in *w*) fail "read-only attribute n
 [ "$(stat -c %Y "$src/a.txt")" = "$(stat -c %Y "$work/out/tree/a.txt")" ] || fail "time not restored"
 echo "wine: round trip ok"
 
+# 1b. PPM blocks, alone and switching with LZ inside files of a solid archive.
+ppmsrc="$work/ppmsrc/text"
+mkdir -p "$ppmsrc"
+cat "$root"/unpack/*.cpp "$root"/pack/*.cpp > "$ppmsrc/sources.txt"
+{ head -c 100000 "$ppmsrc/sources.txt"; head -c 150000 /dev/urandom; cat "$root"/README.md; } \
+  > "$ppmsrc/mixed.dat"
+(cd "$work/ppmsrc" && "$zop" a -c ppm -mo 8 -mm 4 "$work/ppm.zop" text >/dev/null \
+  && "$zop" a -c auto -s "$work/auto.zop" text >/dev/null)
+for a in ppm auto; do
+  wine "$zopx" -o "$(winpath "$work/out-$a")" "$(winpath "$work/$a.zop")" >"$work/log-$a" 2>&1 \
+    || { cat "$work/log-$a"; fail "$a archive exit code"; }
+  diff -r "$ppmsrc" "$work/out-$a/text" || fail "$a archive: extracted tree differs"
+done
+echo "wine: ppm archives ok"
+
 # 2. A damaged file: CRC error, exit code 3, the broken file deleted, the rest extracted.
 cp "$work/tree.zop" "$work/bad.zop"
 offset=$(grep -obUa 'hello' "$work/bad.zop" | head -1 | cut -d: -f1)

@@ -1,0 +1,275 @@
+// The coding steps of PpmModel, one per kind of context, for both directions. Included by
+// ppm_model.h; the model's updates are in ppm_model.cpp.
+#pragma once
+
+// The steps that every coded symbol takes, inline for speed.
+inline constexpr uint8 kPpmEscapeExp[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+
+inline uint16* PpmModel::binaryWeight(PpmContext* c) {
+  const PpmState& x = c->u.single;
+  highSymbolFlag = highBitTable[lastState->symbol];
+  // The parent of a binary context always exists; the null unit reads as a count of 0.
+  uint32 parentCount = context(c->parent)->stateCount;
+  uint32 column = lastWasHit + countToBinColumn[(parentCount - 1) & 0xFF] + highSymbolFlag +
+                  2 * highBitTable[x.symbol] + (runCount < 0 ? 32 : 0);
+  return &binaryWeights[(x.weight - 1) & 0x7F][column];
+}
+
+inline void PpmModel::binaryHit(PpmState* s, uint16* w) {
+  lastState = s;
+  if (s->weight < 128) s->weight++;
+  *w = uint16(*w + 128 - ((*w + 32) >> kPpmPeriodBits));
+  lastWasHit = 1;
+  runCount = int32(uint32(runCount) + 1);  // wraps after 2^31 hits, as a 32-bit counter does
+}
+
+inline void PpmModel::binaryEscape(PpmState* s, uint16* w) {
+  *w = uint16(*w - ((*w + 32) >> kPpmPeriodBits));
+  escapeInit = kPpmEscapeExp[*w >> 10];
+  maskedCount = 1;
+  symbolMask[s->symbol] = maskStamp;
+  lastWasHit = 0;
+  lastState = nullptr;
+}
+
+inline void PpmModel::firstHit(PpmContext* c, PpmState* s) {
+  uint32 h = s->weight;
+  lastWasHit = 2 * h > c->totalWeight() ? 1 : 0;
+  runCount = int32(uint32(runCount) + lastWasHit);
+  lastState = s;
+  s->weight = uint8(h + 4);
+  c->totalWeight() += 4;
+  if (h + 4 > kPpmMaxWeight) rescaleContext(c);
+}
+
+inline void PpmModel::laterHit(PpmContext* c, PpmState* s) {
+  lastState = s;
+  s->weight += 4;
+  c->totalWeight() += 4;
+  if (s[0].weight > s[-1].weight) {
+    PpmState t = s[0];
+    s[0] = s[-1];
+    s[-1] = t;
+    lastState = s - 1;
+    if (s[-1].weight > kPpmMaxWeight) rescaleContext(c);
+  }
+}
+
+inline void PpmModel::maskAll(PpmContext* c) {
+  highSymbolFlag = highBitTable[lastState->symbol];
+  PpmState* s = statesOf(c);
+  for (uint32 i = 0; i < c->stateCount; i++) symbolMask[s[i].symbol] = maskStamp;
+  maskedCount = c->stateCount;
+  lastState = nullptr;
+}
+
+inline PpmSee* PpmModel::seeFor(PpmContext* c, uint32 unmasked, uint32& escape) {
+  if (c->stateCount == 256) {
+    escape = 1;
+    return &seeFallback;
+  }
+  int32 d = int32(unmasked);
+  int32 parentCount = context(c->parent)->stateCount;
+  uint32 column = (d < parentCount - int32(c->stateCount) ? 1 : 0) +
+                  (c->totalWeight() < 11 * c->stateCount ? 2 : 0) + (maskedCount > d ? 4 : 0) +
+                  highSymbolFlag;
+  PpmSee* see = &seeTable[countToSeeRow[(unmasked - 1) & 0xFF]][column];
+  escape = see->takeMean();
+  return see;
+}
+
+inline uint32 PpmModel::collectUnmasked(PpmContext* c, PpmState** list, uint32& sum) {
+  uint32 want = c->stateCount - uint32(maskedCount);
+  uint32 n = 0;
+  uint32 hs = 0;
+  PpmState* s = statesOf(c);
+  for (uint32 i = 0; i < c->stateCount && n < want; i++, s++) {
+    if (symbolMask[s->symbol] == maskStamp) continue;
+    hs += s->weight;
+    list[n++] = s;
+  }
+  sum = hs;
+  return n;
+}
+
+inline void PpmModel::maskedHit(PpmContext* c, PpmSee* see, PpmState* s) {
+  see->adapt();
+  lastState = s;
+  s->weight += 4;
+  c->totalWeight() += 4;
+  if (s->weight > kPpmMaxWeight) rescaleContext(c);
+  maskStamp++;
+  runCount = runStart;
+}
+
+inline void PpmModel::maskedEscape(PpmContext* c, PpmSee* see, PpmState** list, uint32 count,
+                            uint32 total) {
+  for (uint32 i = 0; i < count; i++) symbolMask[list[i]->symbol] = maskStamp;
+  see->meanSum = uint16(see->meanSum + total);
+  maskedCount = c->stateCount;
+}
+
+// The next context is known here: its unit is fetched while the caller finishes the byte.
+inline void PpmModel::finishSymbol() {
+  uint32 child = lastState->child();
+  if (orderDrop == 0 && child > heap.textPos) {
+    currentContext = deepestContext = child;
+    __builtin_prefetch(heap.base() + child);
+    return;
+  }
+  updateModel();
+  if (maskStamp == 0) {
+    maskStamp = 1;
+    clearMask();
+  }
+  __builtin_prefetch(heap.base() + currentContext);
+}
+
+
+
+template <class D>
+int PpmModel::decodeSymbol(D& coder) {
+  if (!inside(currentContext)) return -1;
+  PpmContext* c = context(currentContext);
+  if (c->stateCount != 1) {
+    if (!inside(c->states())) return -1;
+    uint32 total = c->totalWeight();
+    uint32 count = coder.getCount(total);
+    if (count >= total) return -1;
+    PpmState* p = statesOf(c);
+    uint32 high = p->weight;
+    if (count < high) {
+      coder.consume(0, high);
+      firstHit(c, p);
+    } else {
+      if (!lastState) return -1;
+      lastWasHit = 0;
+      for (uint32 i = c->stateCount - 1;;) {
+        ++p;
+        high += p->weight;
+        if (count < high) {
+          coder.consume(high - p->weight, high);
+          laterHit(c, p);
+          break;
+        }
+        if (--i == 0) {
+          coder.consume(high, total);
+          maskAll(c);
+          break;
+        }
+      }
+    }
+  } else {
+    PpmState* x = &c->u.single;
+    uint16* w = binaryWeight(c);
+    if (coder.decodeBit(*w)) {
+      binaryHit(x, w);
+    } else {
+      binaryEscape(x, w);
+    }
+  }
+  while (!lastState) {
+    coder.normalize();
+    do {
+      orderDrop++;
+      currentContext = c->parent;
+      if (!inside(currentContext)) return -1;
+      c = context(currentContext);
+    } while (c->stateCount == uint32(maskedCount));
+    uint32 escape;
+    PpmSee* see = seeFor(c, c->stateCount - maskedCount, escape);
+    PpmState* list[256];
+    uint32 sum;
+    uint32 n = collectUnmasked(c, list, sum);
+    uint32 total = escape + sum;
+    uint32 count = coder.getCount(total);
+    if (count >= total) return -1;
+    if (count < sum) {
+      uint32 high = 0;
+      PpmState** q = list;
+      while ((high += (*q)->weight) <= count) q++;
+      coder.consume(high - (*q)->weight, high);
+      maskedHit(c, see, *q);
+    } else {
+      coder.consume(sum, total);
+      maskedEscape(c, see, list, n, total);
+    }
+  }
+  int symbol = lastState->symbol;
+  finishSymbol();
+  coder.normalize();
+  return symbol;
+}
+
+template <class E>
+bool PpmModel::encodeSymbol(E& coder, uint32 symbol) {
+  PpmContext* c = context(currentContext);
+  if (c->stateCount != 1) {
+    uint32 total = c->totalWeight();
+    PpmState* p = statesOf(c);
+    uint32 high = p->weight;
+    if (p->symbol == symbol) {
+      coder.encode(0, high, total);
+      firstHit(c, p);
+    } else {
+      if (!lastState) return false;
+      lastWasHit = 0;
+      for (uint32 i = c->stateCount - 1;;) {
+        ++p;
+        high += p->weight;
+        if (p->symbol == symbol) {
+          coder.encode(high - p->weight, high, total);
+          laterHit(c, p);
+          break;
+        }
+        if (--i == 0) {
+          coder.encode(high, total, total);
+          maskAll(c);
+          break;
+        }
+      }
+    }
+  } else {
+    PpmState* x = &c->u.single;
+    uint16* w = binaryWeight(c);
+    bool hit = x->symbol == symbol;
+    coder.encodeBit(*w, hit);
+    if (hit) {
+      binaryHit(x, w);
+    } else {
+      binaryEscape(x, w);
+    }
+  }
+  while (!lastState) {
+    coder.normalize();
+    do {
+      if (!c->parent) return false;
+      orderDrop++;
+      currentContext = c->parent;
+      c = context(currentContext);
+    } while (c->stateCount == uint32(maskedCount));
+    uint32 escape;
+    PpmSee* see = seeFor(c, c->stateCount - maskedCount, escape);
+    PpmState* list[256];
+    uint32 sum;
+    uint32 n = collectUnmasked(c, list, sum);
+    uint32 total = escape + sum;
+    uint32 high = 0;
+    uint32 i = 0;
+    for (; i < n; i++) {
+      high += list[i]->weight;
+      if (list[i]->symbol == symbol) break;
+    }
+    if (i < n) {
+      coder.encode(high - list[i]->weight, high, total);
+      maskedHit(c, see, list[i]);
+    } else {
+      coder.encode(sum, total, total);
+      maskedEscape(c, see, list, n, total);
+    }
+  }
+  finishSymbol();
+  coder.normalize();
+  return true;
+}

@@ -1,0 +1,100 @@
+// PpmHeap: the one memory block of a PPM model. A text area (the symbols seen so far)
+// grows up from the start; contexts and state arrays come from a units area of 12-byte
+// units with free lists by size class. The layout and the moment of exhaustion are part
+// of the format: every decoder must run out at the same request.
+// References are 32-bit offsets from base(); 0 is null and lies below every position, so
+// 32- and 64-bit builds behave the same.
+#pragma once
+#include <string.h>
+#include "core/base.h"
+
+constexpr uint32 kPpmUnitSize = 12;
+constexpr uint32 kPpmSizeClasses = 38;
+
+// Units of the 38 size classes (1, 2, 3, 4, 6, 8, 10, 12, 15, 18, 21, 24, then 28 to 128 in
+// steps of 4) and, for n = 1..128 units at entry n - 1, the smallest class that holds them.
+struct PpmSizeClasses {
+  uint8 units[kPpmSizeClasses];
+  uint8 index[128];
+};
+constexpr PpmSizeClasses makePpmSizeClasses() {
+  PpmSizeClasses t{};
+  uint32 i = 0, n = 1;
+  for (; i < 4; i++, n += 1) t.units[i] = uint8(n);
+  for (n += 1; i < 8; i++, n += 2) t.units[i] = uint8(n);
+  for (n += 1; i < 12; i++, n += 3) t.units[i] = uint8(n);
+  for (n += 1; i < kPpmSizeClasses; i++, n += 4) t.units[i] = uint8(n);
+  for (uint32 k = 0, c = 0; k < 128; k++) {
+    if (t.units[c] < k + 1) c++;
+    t.index[k] = uint8(c);
+  }
+  return t;
+}
+inline constexpr PpmSizeClasses kPpmClasses = makePpmSizeClasses();
+static_assert(kPpmClasses.units[4] == 6 && kPpmClasses.units[11] == 24 &&
+                  kPpmClasses.units[12] == 28 && kPpmClasses.units[37] == 128,
+              "size classes 1, 2, 3, 4, 6, ... 24, 28 ... 128");
+static_assert(kPpmClasses.index[4] == 4 && kPpmClasses.index[127] == 37, "class of n units");
+
+class PpmHeap {
+ public:
+  PpmHeap();
+  ~PpmHeap();
+  PpmHeap(const PpmHeap&) = delete;
+  PpmHeap& operator=(const PpmHeap&) = delete;
+
+  // Obtains a block for `megabytes` MB, keeping the present one when the size is the same.
+  // Running out of process memory ends the run with the memory error.
+  bool start(uint32 megabytes);
+  void release();
+  // Forgets every allocation (model start and restart); the block's bytes stay as they are.
+  void reset();
+  bool holdsMemory() const { return heapSize != 0; }
+
+  uint32 allocContext();
+  uint32 allocUnits(uint32 n);  // 1 <= n <= 128
+  uint32 expandUnits(uint32 block, uint32 n);
+  uint32 shrinkUnits(uint32 block, uint32 oldUnits, uint32 newUnits);
+  void freeUnits(uint32 block, uint32 n) { insertBlock(block, indexForUnits(n)); }
+
+  uint8* base() const { return base_; }
+  template <class T>
+  T* at(uint32 ref) const { return reinterpret_cast<T*>(base_ + ref); }
+
+  static uint32 unitsForIndex(uint32 i) { return kPpmClasses.units[i]; }
+  static uint32 indexForUnits(uint32 n) { return kPpmClasses.index[n - 1]; }
+
+  // Read by the model: its validity checks and the text area.
+  uint32 heapSize = 0;
+  uint32 heapStart = 0;
+  uint32 heapEnd = 0;
+  uint32 textPos = 0;
+  uint32 unitsStart = 0;
+  uint32 lowUnit = 0;
+  uint32 highUnit = 0;
+  uint32 fakeUnitsStart = 0;
+
+ private:
+  uint32 link(uint32 block) const {
+    uint32 v;
+    memcpy(&v, base_ + block, 4);
+    return v;
+  }
+  void setLink(uint32 block, uint32 next) { memcpy(base_ + block, &next, 4); }
+  void insertBlock(uint32 block, uint32 index) {
+    setLink(block, freeLists_[index]);
+    freeLists_[index] = block;
+  }
+  uint32 removeBlock(uint32 index) {
+    uint32 block = freeLists_[index];
+    freeLists_[index] = link(block);
+    return block;
+  }
+  uint32 allocUnitsFallback(uint32 index);
+  void splitBlock(uint32 block, uint32 oldIndex, uint32 newIndex);
+  void glueFreeBlocks();
+
+  uint8* base_ = nullptr;
+  uint32 freeLists_[kPpmSizeClasses] = {};
+  uint8 glueCountdown_ = 0;
+};

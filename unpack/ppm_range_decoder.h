@@ -1,0 +1,54 @@
+// PpmRangeDecoder: the carry-less range decoder of PPM blocks. It takes whole input bytes
+// from a byte source (the Unpacker's readByte) and serves the model's coding steps.
+#pragma once
+#include "core/base.h"
+
+template <class Source>
+struct PpmRangeDecoder {
+  static constexpr uint32 kTop = 1u << 24;
+  static constexpr uint32 kBottom = 1u << 15;
+
+  Source source;
+  uint32 low = 0;
+  uint32 code = 0;
+  uint32 range = 0;
+
+  void init() {
+    low = 0;
+    code = 0;
+    range = 0xFFFFFFFF;
+    for (int i = 0; i < 4; i++) code = (code << 8) | source.readByte();
+  }
+  // The count of the next symbol in [0, total); a value >= total tells that the data
+  // cannot come from an encoder (the caller then stops).
+  uint32 getCount(uint32 total) {
+    if (total == 0 || (range /= total) == 0) return 0xFFFFFFFF;
+    return (code - low) / range;
+  }
+  void consume(uint32 cumLow, uint32 cumHigh) {
+    low += range * cumLow;
+    range *= cumHigh - cumLow;
+  }
+  // A binary context: true when its symbol (probability p of 2^14) is coded.
+  bool decodeBit(uint32 p) {
+    range >>= 14;
+    if ((code - low) / range < p) {
+      range *= p;
+      return true;
+    }
+    low += range * p;
+    range *= (1u << 14) - p;
+    return false;
+  }
+  void normalize() {
+    for (;;) {
+      if ((low ^ (low + range)) >= kTop) {
+        if (range >= kBottom) return;
+        range = (0 - low) & (kBottom - 1);
+      }
+      code = (code << 8) | source.readByte();
+      range <<= 8;
+      low <<= 8;
+    }
+  }
+};
