@@ -46,10 +46,12 @@ if(ZOP_TESTS)
   file(GLOB ZOP_TEST_FILES CONFIGURE_DEPENDS tests/unit/*_test.cpp tests/fsys/*_test.cpp
        tests/integration/*_test.cpp)
   if(ZOP_HOST32)
-    # Under qemu-i386: the engine's unit tests only (integration tests run the zop binary,
-    # which this kernel cannot start; the pack_ tests are the 64-bit host tool's), without
-    # the slow round trips of the LZ coder.
-    list(FILTER ZOP_TEST_FILES EXCLUDE REGEX "/integration/|/unit/pack_|/lz_roundtrip_test\\.cpp$|/lz_solid_size_test\\.cpp$")
+    # Under qemu-i386: the engine's unit tests only. Integration tests and the unit tests of
+    # the host tool that start zop or read its modules need the zop binary, which this kernel
+    # cannot start; the pack_ tests are the 64-bit host tool's. The slow round trips of the
+    # LZ coder are left to the host flavour.
+    list(FILTER ZOP_TEST_FILES EXCLUDE REGEX
+         "/integration/|/unit/pack_|/unit/(lang_table|pe_installer|progress_bar|lz_roundtrip|lz_solid_size)_test\\.cpp$")
   endif()
   foreach(src ${ZOP_TEST_FILES})
     get_filename_component(name ${src} NAME_WE)
