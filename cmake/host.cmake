@@ -28,7 +28,13 @@ target_link_libraries(zop_fixtures PRIVATE zop_pack)
 
 if(ZOP_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(ZOP_HOST32)
+    # The distribution's GoogleTest libraries are 64-bit: build it from its sources.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   # Helpers shared by tests: the scripted shell stub, temp folders, running zop.
   file(GLOB ZOP_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
   add_library(zop_testsupport STATIC ${ZOP_TEST_SUPPORT})
@@ -39,6 +45,14 @@ if(ZOP_TESTS)
   # One executable per test file, so a test file builds and runs on its own.
   file(GLOB ZOP_TEST_FILES CONFIGURE_DEPENDS tests/unit/*_test.cpp tests/fsys/*_test.cpp
        tests/integration/*_test.cpp)
+  if(ZOP_HOST32)
+    # Under qemu-i386: the engine's unit tests only. Integration tests and the unit tests of
+    # the host tool that start zop or read its modules need the zop binary, which this kernel
+    # cannot start; the pack_ tests are the 64-bit host tool's. The slow round trips of the
+    # LZ coder are left to the host flavour.
+    list(FILTER ZOP_TEST_FILES EXCLUDE REGEX
+         "/integration/|/unit/pack_|/unit/(lang_table|pe_installer|progress_bar|lz_roundtrip|lz_solid_size)_test\\.cpp$")
+  endif()
   foreach(src ${ZOP_TEST_FILES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
@@ -48,6 +62,11 @@ if(ZOP_TESTS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endforeach()
+  if(ZOP_HOST32)
+    # A death test in its own process re-executes the test program, which only qemu runs.
+    set_tests_properties(diskfile_test PROPERTIES
+                         ENVIRONMENT "GTEST_FILTER=-DiskFileTest.WriteCancelEndsTheRunAndDeletesTheOutput")
+  endif()
 endif()
 
 if(ZOP_FUZZ)

@@ -25,6 +25,8 @@ const char kAddUsage[] =
     "dir\\a.txt. An existing ARCHIVE is replaced once the new one is complete.\n"
     "\n"
     "  -m0 .. -m5   method: 0 stores, 1 (fastest) to 5 (best) compress; default -m3\n"
+    "  -mf-         no filters (by default compressed files that hold x86 code or\n"
+    "               sampled data such as audio go through the matching filter)\n"
     "  -s           solid archive: files continue each other's compression state\n"
     "  -c CODING    how -m1..-m5 compress: lz (default), ppm (context modelling, best\n"
     "               for text), auto (ppm for text-like parts of a file, lz for the rest)\n"

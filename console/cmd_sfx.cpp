@@ -47,6 +47,7 @@ const char kSfxUsage[] =
     "                 write the template of a message table for the module (every text\n"
     "                 with its id) to FILE and stop; no paths are needed\n"
     "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 3)\n"
+    "  -mf-           no filters for x86 code and sampled data\n"
     "  -s             solid archive\n"
     "  -c CODING      lz (default), ppm or auto (ppm for text-like parts); see zop a -h\n"
     "  -mo N, -mm N   ppm model order (2..64) and memory in MB (1..256)\n"

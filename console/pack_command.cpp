@@ -156,6 +156,8 @@ int ParsePackOption(int argc, char** argv, int& i, PackCommand& command) {
   WriterOptions& options = command.options;
   if (arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
     options.Level = arg[2] - '0';
+  } else if (!strcmp(arg, "-mf") || !strcmp(arg, "-mf-")) {
+    options.Filters = arg[3] != '-';
   } else if (!strcmp(arg, "-s")) {
     options.Solid = true;
   } else if (!strcmp(arg, "-c")) {

@@ -24,6 +24,7 @@
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
 #include "fsys/filetime.h"
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_mixed_encoder.h"
 #include "pack/unicode_name.h"
@@ -690,7 +691,17 @@ struct ArchiveWriter::Impl {
     }
     bool solid = options.Solid && packedBefore;
     Bytes packed;
-    if (!data.empty() && !encoder->EncodeFile(data.data(), data.size(), solid, packed)) {
+    std::vector<FilterBlock> filters;
+    if (options.Filters && Coding(options.Coding) != Coding::Ppm)
+      filters = PlanFilters(data.data(), data.size());
+    bool coded = true;
+    if (!filters.empty()) {
+      Bytes filtered = ApplyFilters(filters, data.data(), data.size());
+      coded = encoder->EncodeFiltered(filtered.data(), filtered.size(), solid, filters, packed);
+    } else if (!data.empty()) {
+      coded = encoder->EncodeFile(data.data(), data.size(), solid, packed);
+    }
+    if (!coded) {
       Fail(RC_FATAL, "Internal error: the PPM model could not code " + entry.Path);
       failed = true;
       return;

@@ -42,6 +42,7 @@ class WriterEvents {
 
 struct WriterOptions {
   int Level = 0;              // 0 = stored; 1..5 = LZ method levels (0x31..0x35)
+  bool Filters = true;        // packed files: filter x86 code and sampled data where it pays
   bool Solid = false;         // MAIN_SOLID; FILE_SOLID on the second and later packed files
   // Coding of compressed files (levels 1..5): 0 LZ, 1 PPM, 2 PPM for text-like parts and LZ
   // for the rest (values of Coding in pack/ppm_mixed_encoder.h); the PPM model's order

@@ -6,6 +6,9 @@
 #include "pack/lz_encoder.h"
 #include <string.h>
 #include <algorithm>
+#include "pack/filter_encoder.h"
+#include "pack/filter_programs.h"
+#include "pack/filter_record_writer.h"
 #include "pack/lz_bit_writer.h"
 #include "pack/lz_huffman.h"
 
@@ -77,7 +80,7 @@ inline uint32_t LengthCorrection(uint32_t distance) {
 inline uint32_t MinNewLength(uint32_t distance) { return 3 + LengthCorrection(distance); }
 
 struct Token {
-  uint32_t dist;  // 0: literal
+  uint32_t dist;  // 0: literal; with len 0 otherwise a filter record (index + 1)
   uint16_t len;
   uint8_t lit;
 };
@@ -233,6 +236,18 @@ struct LzEncoder::Impl {
   std::vector<Token> tokens;
   std::vector<Sym> syms;
 
+  // Filter records: the blocks of the current file, the bytes of the records among the
+  // pending tokens, and the definition number of each standard filter sent in this stream.
+  const std::vector<FilterBlock>* fileFilters = nullptr;
+  size_t nextFilter = 0;
+  uint64_t fileStart = 0;  // streamOffset at the start of the current file
+  std::vector<std::vector<uint8_t>> records;
+  int definitionOf[8];
+  int definitionCount = 0;
+  // A record goes out this many bytes ahead of its block at most; one parse step moves on
+  // by less, so no block start is passed before its record is out.
+  static constexpr uint64_t kRecordLead = 512;
+
   explicit Impl(int lvl) {
     if (lvl < 1) lvl = 1;
     if (lvl > 5) lvl = 5;
@@ -262,6 +277,35 @@ struct LzEncoder::Impl {
     memset(lengths, 0, sizeof(lengths));
     endPending = false;
     cost.Defaults();
+    for (int& d : definitionOf) d = -1;
+    definitionCount = 0;
+  }
+
+  // Records for the blocks that start within kRecordLead bytes of the parse position.
+  void EmitDueRecords() {
+    if (!fileFilters) return;
+    uint64_t at = streamOffset - fileStart;
+    while (nextFilter < fileFilters->size() && (*fileFilters)[nextFilter].start <= at + kRecordLead) {
+      const FilterBlock& b = (*fileFilters)[nextFilter++];
+      FilterRecordSpec spec;
+      int& number = definitionOf[b.filter & 7];
+      if (number < 0) {
+        number = definitionCount++;
+        spec.hasProgram = true;
+        spec.program = StandardProgramCode(b.filter);
+      }
+      spec.hasNumber = true;
+      spec.codedNumber = uint32_t(number) + 1;
+      spec.start = uint32_t(b.start - at);
+      spec.hasLength = true;
+      spec.length = b.length;
+      if (b.filter == kFilterDeltaDecode || b.filter == kFilterAudioPredict) {
+        spec.registerMask = 1;
+        spec.registers[0] = b.channels;
+      }
+      records.push_back(BuildFilterRecord(spec));
+      tokens.push_back(Token{uint32_t(records.size()), 0, 0});
+    }
   }
 
   // ---- match finding ---------------------------------------------------------------------
@@ -380,6 +424,7 @@ struct LzEncoder::Impl {
   // Parses from parseIdx up to end (exclusive) or until the block is full.
   void Parse(size_t end) {
     while (parseIdx < end && tokens.size() < level.blockTokens) {
+      EmitDueRecords();
       HashUpTo(parseIdx);
       Choice c = FindBest(parseIdx, streamOffset);
       // Lazy evaluation: a literal here pays off when a later start gains more.
@@ -434,7 +479,10 @@ struct LzEncoder::Impl {
     for (size_t i = 0; i < tokens.size(); i++) {
       const Token& tk = tokens[i];
       Sym s{0, 0xFF, 0xFF, 0, 0, 0, 0};
-      if (tk.len == 0) {
+      if (tk.len == 0 && tk.dist != 0) {
+        s.main = 257;
+        s.extra1 = tk.dist - 1;
+      } else if (tk.len == 0) {
         s.main = tk.lit;
       } else {
         int kind = st.Apply(tk.len, tk.dist);
@@ -602,6 +650,10 @@ struct LzEncoder::Impl {
     for (const Sym& s : syms) {
       w.Put(cMain[s.main], lMain[s.main]);
       if (s.main < 256 || s.main == 258) continue;
+      if (s.main == 257) {
+        for (uint8_t b : records[s.extra1]) w.Put(b, 8);
+        continue;
+      }
       if (s.main >= 271) {
         w.Put(s.extra1, s.bits1);
         w.Put(codes[kDistOffset + s.sub], lengths[kDistOffset + s.sub]);
@@ -664,6 +716,7 @@ struct LzEncoder::Impl {
     prevLowOffset = endLowPrev_;
     blockState = parseState;
     tokens.clear();
+    records.clear();
     endPending = true;
     if (fileEnd) {
       // End of file: 00 keeps the tables for the next solid file, 01 asks for a new set.
@@ -708,11 +761,14 @@ struct LzEncoder::Impl {
   }
 
   void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
-                  bool switchOut = false) {
+                  bool switchOut = false, const std::vector<FilterBlock>* filters = nullptr) {
     if (!solid) ResetStream();
     // Prices learnt from the previous file's tables say little about this one (a small file
     // leaves most symbols unpriced, which would steer the parse to literals).
     else cost.Defaults();
+    fileFilters = filters && !filters->empty() ? filters : nullptr;
+    nextFilter = 0;
+    fileStart = streamOffset;
     // The decoder discards the low-distance repeat state only with a table set; a block
     // never leaves repeats open, so only the low part carries over.
     LzBitWriter w(out);
@@ -725,6 +781,7 @@ struct LzEncoder::Impl {
       if (tokens.size() >= level.blockTokens) FlushBlock(w, false, false);
       else if (allIn && parseIdx >= bufLen) break;
     }
+    fileFilters = nullptr;
     if (!switchOut) {
       FlushBlock(w, true, size >= (size_t(1) << 18));
       return;
@@ -744,6 +801,10 @@ LzEncoder::LzEncoder(int level) : impl_(new Impl(level)) {}
 LzEncoder::~LzEncoder() { delete impl_; }
 void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
   impl_->EncodeFile(data, size, solid, out);
+}
+void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                           const std::vector<FilterBlock>& filters) {
+  impl_->EncodeFile(data, size, solid, out, false, &filters);
 }
 void LzEncoder::EncodePart(const uint8_t* data, size_t size, bool solid, bool switchOut,
                            std::vector<uint8_t>& out) {

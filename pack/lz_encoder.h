@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <vector>
 
+struct FilterBlock;
+
 class LzEncoder {
  public:
   explicit LzEncoder(int level);  // 1 (fastest) .. 5 (best)
@@ -13,6 +15,10 @@ class LzEncoder {
   // Compresses one file and appends the packed bytes to out. With solid set, the file
   // continues the window and state of the previous call (the entry gets FILE_SOLID).
   void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+  // The same with filter records: data is already transformed (ApplyFilters), and a record
+  // for each block goes into the stream ahead of the block's first byte.
+  void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                  const std::vector<FilterBlock>& filters);
 
   // Files whose parts alternate between LZ and PPM blocks. EncodePart codes one LZ part as
   // EncodeFile does (solid for every part after a file's first) and closes it with the end

@@ -51,6 +51,17 @@ bool MixedEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid,
   return EncodeParts(data, size, solid, parts, out);
 }
 
+bool MixedEncoder::EncodeFiltered(const uint8_t* data, size_t size, bool solid,
+                                  const std::vector<FilterBlock>& filters,
+                                  std::vector<uint8_t>& out) {
+  if (!solid) {
+    ppm_.ResetStream();
+    freshModelDue_ = true;
+  }
+  lz_.EncodeFile(data, size, solid, out, filters);
+  return true;
+}
+
 bool MixedEncoder::EncodeParts(const uint8_t* data, size_t size, bool solid,
                                const std::vector<CodedPart>& parts, std::vector<uint8_t>& out) {
   if (!solid) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds the flavours: host (release), host-asan (tests under ASan/UBSan),
+# host32 (engine unit tests as 32-bit programs under qemu-i386),
 # win32 (the shipped i686 module), win64 (the x86_64 twin and the wine-run tests).
 # Usage: scripts/build.sh [flavour...]   (default: all four)
 set -euo pipefail
@@ -12,6 +13,7 @@ for f in "${flavours[@]}"; do
   case "$f" in
     host)      args=(-DCMAKE_BUILD_TYPE=Release -DZOP_BENCH=ON -DZOP_TESTS=OFF) ;;
     host-asan) args=(-DCMAKE_BUILD_TYPE=Debug -DZOP_SANITIZE=ON) ;;
+    host32)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake") ;;
     win32)     args=(-DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DZOP_TESTS=OFF) ;;
     win64)     args=(-DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
     fuzz)      args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

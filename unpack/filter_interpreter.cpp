@@ -53,7 +53,7 @@ bool FilterMachine::interpret(FilterProgram& program) {
   FilterInstruction* const code = program.instructions;
   const uint32 count = program.count;
   uint8 none[4] = {};
-  int32 budget = kFilterBudget;
+  int32 budget = this->budget;
   uint32 ip = 0;
 
   auto locate = [&](FilterOperand& op) -> uint8* {

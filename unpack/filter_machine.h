@@ -101,6 +101,9 @@ class FilterMachine {
   bool execute(FilterProgram& program, const FilterRunInput& input, uint32* outputAddress,
                uint32* outputSize);
 
+  // Instructions a run may execute (fuzzing lowers it so that endless loops end quickly).
+  int32 budget = kFilterBudget;
+
   // Registers after the last run (for tests).
   const uint32* registers() const { return registers_; }
   uint32 flags() const { return flags_; }

@@ -1,5 +1,6 @@
 // The seven standard filters as native routines on the machine memory.
 #include "unpack/standard_filters.h"
+#include <string.h>
 #include "unpack/filter_machine.h"
 
 const StandardProgramId kStandardPrograms[7] = {
@@ -26,17 +27,35 @@ uint8* globalField(uint8* memory, uint32 offset) { return memory + kGlobalArea +
 
 void callTranslate(uint8* m, uint32 n, uint32 fileOffset, bool jumpsToo) {
   if (n >= kInPlaceLimit || n <= 4) return;
-  for (uint32 i = 0; i < n - 4;) {
-    uint8 b = m[i++];
-    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
-    uint32 o = i + fileOffset;
-    int32 a = int32(loadLe32(m + i));
-    if (a < 0) {
-      if (int32(uint32(a) + o) >= 0) storeLe32(m + i, uint32(a) + 0x1000000u);
-    } else if (a < 0x1000000) {
-      storeLe32(m + i, uint32(a) - o);
+  // Opcodes are looked for at positions below n - 4, so every operand lies in the block.
+  uint8* p = m;
+  uint8* const end = m + (n - 4);
+  for (;;) {
+    if (jumpsToo) {
+      // Eight bytes at a time until a word holds E8 or E9 (a zero byte after the XOR).
+      while (end - p >= 8) {
+        uint64 v;
+        memcpy(&v, p, 8);
+        uint64 x = (v ^ 0xE8E8E8E8E8E8E8E8ull) & 0xFEFEFEFEFEFEFEFEull;
+        if ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) break;
+        p += 8;
+      }
+      while (p < end && (*p & 0xFE) != 0xE8) p++;
+      if (p >= end) return;
+    } else {
+      p = static_cast<uint8*>(memchr(p, 0xE8, size_t(end - p)));
+      if (!p) return;
     }
-    i += 4;
+    p++;
+    uint32 o = uint32(p - m) + fileOffset;
+    int32 a = int32(loadLe32(p));
+    if (a < 0) {
+      if (int32(uint32(a) + o) >= 0) storeLe32(p, uint32(a) + 0x1000000u);
+    } else if (a < 0x1000000) {
+      storeLe32(p, uint32(a) - o);
+    }
+    p += 4;  // the operand is never examined as an opcode
+    if (p >= end) return;
   }
 }
 
@@ -91,15 +110,26 @@ void deltaDecode(uint8* m, uint32 n, uint32 channelsReg) {
 
 inline int32 absolute(int32 v) { return v < 0 ? -v : v; }
 
+// The prediction from the left (p), upper (up) and upper-left (upLeft) neighbours.
+inline uint32 predictPixel(int32 p, int32 up, int32 upLeft) {
+  int32 guess = p + up - upLeft;
+  int32 pa = absolute(guess - p), pb = absolute(guess - up), pc = absolute(guess - upLeft);
+  // Selects rather than branches: on noisy pixels the choice is unpredictable.
+  int32 other = pb <= pc ? up : upLeft;
+  return uint32((pa <= pb) & (pa <= pc) ? p : other);
+}
+
 void rgbPredict(uint8* m, uint32 n, uint32 widthReg, uint32 offsetReg) {
   storeLe32(globalField(m, kGlobalOutputAddress), n);
   if (n >= kCopyLimit) return;
   const int64 w = int64(int32(widthReg)) - 3;
   uint8* dst = m + n;
-  // Destination positions outside the memory read as 0.
+  // The upper neighbours are read only from u >= 3, so never before the destination; they
+  // stay inside the memory unless the width is below 3 and the block long.
+  const bool inside = int64(n) + int64(n) - 1 - w < int64(kFilterMemorySize);
   auto at = [&](int64 u) -> int32 {
     int64 a = int64(n) + u;
-    return a >= 0 && a < int64(kFilterMemorySize) ? m[a] : 0;
+    return a < int64(kFilterMemorySize) ? m[a] : 0;
   };
   uint32 s = 0;
   for (uint32 k = 0; k < 3; k++) {
@@ -108,12 +138,8 @@ void rgbPredict(uint8* m, uint32 n, uint32 widthReg, uint32 offsetReg) {
       int64 u = int64(i) - w;
       uint32 predicted = p;
       if (u >= 3) {
-        int32 up = at(u), upLeft = at(u - 3);
-        int32 guess = int32(p) + up - upLeft;
-        int32 pa = absolute(guess - int32(p)), pb = absolute(guess - up), pc = absolute(guess - upLeft);
-        if (pa <= pb && pa <= pc) predicted = p;
-        else if (pb <= pc) predicted = uint32(up);
-        else predicted = uint32(upLeft);
+        predicted = inside ? predictPixel(int32(p), dst[u], dst[u - 3])
+                           : predictPixel(int32(p), at(u), at(u - 3));
       }
       p = (predicted - m[s++]) & 0xFF;
       dst[i] = uint8(p);

@@ -48,11 +48,11 @@ class FilterAsm {
   std::vector<uint8_t> Code() {
     if (count_ == 0 && !hasStatic_) w_.Put(0, 1);
     w_.AlignToByte();
-    std::vector<uint8_t> out(1, 0);
-    out.insert(out.end(), body_.begin(), body_.end());
-    uint8_t x = 0;
-    for (size_t i = 1; i < out.size(); i++) x ^= out[i];
-    out[0] = x;
+    std::vector<uint8_t> out(body_.size() + 1, 0);
+    for (size_t i = 0; i < body_.size(); i++) {
+      out[i + 1] = body_[i];
+      out[0] ^= body_[i];
+    }
     return out;
   }
   uint32_t count() const { return count_; }

@@ -282,6 +282,26 @@ expect "$out/tempno.log" '^EXIT 255'
 [ ! -e "$out/temp_record.txt" ] || fail "Setup ran after No"
 unset ZOP_RECORD_FILE
 
+echo "== filtered executables: an installer of x86 programs installs them bit-exact"
+fpayload="$out/fpayload/bin"
+mkdir -p "$fpayload"
+cp "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/record_args.exe" "$fpayload/"
+[ -f "$root/build/win32/zopsfx.exe" ] && cp "$root/build/win32/zopsfx.exe" "$fpayload/zopsfx32.exe"
+printf '%s' $'Path=C:\\zt\\filtered\nSilent=1\nOverwrite=1' > "$out/filtered.script"
+for variant in filtered unfiltered; do
+  flag=(); [ "$variant" = unfiltered ] && flag=(-mf-)
+  "$zop" sfx --module "$win/zopsfx.exe" -s "${flag[@]}" -z "$out/filtered.script" \
+    -o "$out/$variant.exe" "$fpayload" >"$out/$variant.sfx.log" 2>&1 ||
+    fail "zop sfx $variant: $(cat "$out/$variant.sfx.log")"
+done
+[ "$(stat -c %s "$out/filtered.exe")" -lt "$(stat -c %s "$out/unfiltered.exe")" ] ||
+  fail "the filtered installer is not smaller than the unfiltered one"
+drive filtered -- /s
+expect "$out/filtered.log" '^EXIT 0'
+for f in "$fpayload"/*; do
+  cmp -s "$f" "$drive_c/zt/filtered/bin/$(basename "$f")" || fail "$(basename "$f") differs after install"
+done
+
 for shot in start license replace password errors nextvolume; do
   [ -s "$out/shots/$shot.png" ] || fail "no screenshot $shot.png"
 done
