@@ -116,7 +116,7 @@ inline uint32 predictPixel(int32 p, int32 up, int32 upLeft) {
   int32 pa = absolute(guess - p), pb = absolute(guess - up), pc = absolute(guess - upLeft);
   // Selects rather than branches: on noisy pixels the choice is unpredictable.
   int32 other = pb <= pc ? up : upLeft;
-  return uint32((pa <= pb) & (pa <= pc) ? p : other);
+  return uint32(((pa <= pb) & (pa <= pc)) ? p : other);
 }
 
 void rgbPredict(uint8* m, uint32 n, uint32 widthReg, uint32 offsetReg) {
