@@ -108,7 +108,8 @@ void WriteStream(ArchiveReader& archive, const char* name, const wchar* wideName
       strlen(p.hostNarrow) + strlen(p.narrowStream) >= kNameSize)
     p.narrowStream[0] = 0;  // the wide path is the one that is used
   CopyText(p.streamNarrow, p.hostNarrow, kNameSize);
-  strcat(p.streamNarrow, p.narrowStream);
+  size_t hostBytes = strlen(p.streamNarrow);
+  CopyText(p.streamNarrow + hostBytes, p.narrowStream, kNameSize - hostBytes);
 
   FoundFile host;
   bool found = FindOne(p.hostNarrow, p.hostWide, host);
