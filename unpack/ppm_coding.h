@@ -81,18 +81,30 @@ inline PpmSee* PpmModel::seeFor(PpmContext* c, uint32 unmasked, uint32& escape) 
   return see;
 }
 
-inline uint32 PpmModel::collectUnmasked(PpmContext* c, PpmState** list, uint32& sum) {
-  uint32 want = c->stateCount - uint32(maskedCount);
-  uint32 n = 0;
-  uint32 hs = 0;
-  PpmState* s = statesOf(c);
-  for (uint32 i = 0; i < c->stateCount && n < want; i++, s++) {
-    if (symbolMask[s->symbol] == maskStamp) continue;
-    hs += s->weight;
-    list[n++] = s;
+// The summed weight of the states not masked yet (no branch per state: text makes the
+// mask test unpredictable).
+inline uint32 PpmModel::unmaskedWeight(PpmContext* c) const {
+  const PpmState* s = statesOf(c);
+  uint32 sum = 0;
+  for (uint32 i = 0, n = c->stateCount; i < n; i++) {
+    uint32 keep = symbolMask[s[i].symbol] == maskStamp ? 0 : 0xFF;
+    sum += s[i].weight & keep;
   }
-  sum = hs;
-  return n;
+  return sum;
+}
+
+// The unmasked state whose range holds `count` (below the unmasked weight), and the low end
+// of its range.
+inline PpmState* PpmModel::unmaskedAt(PpmContext* c, uint32 count, uint32& low) const {
+  PpmState* s = statesOf(c);
+  uint32 high = 0;
+  for (;; s++) {
+    if (symbolMask[s->symbol] == maskStamp) continue;
+    high += s->weight;
+    if (high > count) break;
+  }
+  low = high - s->weight;
+  return s;
 }
 
 inline void PpmModel::maskedHit(PpmContext* c, PpmSee* see, PpmState* s) {
@@ -105,9 +117,9 @@ inline void PpmModel::maskedHit(PpmContext* c, PpmSee* see, PpmState* s) {
   runCount = runStart;
 }
 
-inline void PpmModel::maskedEscape(PpmContext* c, PpmSee* see, PpmState** list, uint32 count,
-                                   uint32 total) {
-  for (uint32 i = 0; i < count; i++) symbolMask[list[i]->symbol] = maskStamp;
+inline void PpmModel::maskedEscape(PpmContext* c, PpmSee* see, uint32 total) {
+  const PpmState* s = statesOf(c);
+  for (uint32 i = 0, n = c->stateCount; i < n; i++) symbolMask[s[i].symbol] = maskStamp;
   see->meanSum = uint16(see->meanSum + total);
   maskedCount = c->stateCount;
 }
@@ -129,7 +141,7 @@ inline void PpmModel::finishSymbol() {
 }
 
 template <class D>
-int PpmModel::decodeSymbol(D& coder) {
+inline int PpmModel::decodeSymbol(D& coder) {
   if (!inside(currentContext)) return -1;
   PpmContext* c = context(currentContext);
   if (c->stateCount != 1) {
@@ -179,21 +191,18 @@ int PpmModel::decodeSymbol(D& coder) {
     } while (c->stateCount == uint32(maskedCount));
     uint32 escape;
     PpmSee* see = seeFor(c, c->stateCount - maskedCount, escape);
-    PpmState* list[256];
-    uint32 sum;
-    uint32 n = collectUnmasked(c, list, sum);
+    uint32 sum = unmaskedWeight(c);
     uint32 total = escape + sum;
     uint32 count = coder.getCount(total);
     if (count >= total) return -1;
     if (count < sum) {
-      uint32 high = 0;
-      PpmState** q = list;
-      while ((high += (*q)->weight) <= count) q++;
-      coder.consume(high - (*q)->weight, high);
-      maskedHit(c, see, *q);
+      uint32 low;
+      PpmState* s = unmaskedAt(c, count, low);
+      coder.consume(low, low + s->weight);
+      maskedHit(c, see, s);
     } else {
       coder.consume(sum, total);
-      maskedEscape(c, see, list, n, total);
+      maskedEscape(c, see, total);
     }
   }
   int symbol = lastState->symbol;
@@ -251,22 +260,25 @@ bool PpmModel::encodeSymbol(E& coder, uint32 symbol) {
     } while (c->stateCount == uint32(maskedCount));
     uint32 escape;
     PpmSee* see = seeFor(c, c->stateCount - maskedCount, escape);
-    PpmState* list[256];
-    uint32 sum;
-    uint32 n = collectUnmasked(c, list, sum);
+    uint32 sum = unmaskedWeight(c);
     uint32 total = escape + sum;
+    PpmState* s = statesOf(c);
+    PpmState* hit = nullptr;
     uint32 high = 0;
-    uint32 i = 0;
-    for (; i < n; i++) {
-      high += list[i]->weight;
-      if (list[i]->symbol == symbol) break;
+    for (uint32 i = 0, n = c->stateCount; i < n; i++, s++) {
+      if (symbolMask[s->symbol] == maskStamp) continue;
+      high += s->weight;
+      if (s->symbol == symbol) {
+        hit = s;
+        break;
+      }
     }
-    if (i < n) {
-      coder.encode(high - list[i]->weight, high, total);
-      maskedHit(c, see, list[i]);
+    if (hit) {
+      coder.encode(high - hit->weight, high, total);
+      maskedHit(c, see, hit);
     } else {
       coder.encode(sum, total, total);
-      maskedEscape(c, see, list, n, total);
+      maskedEscape(c, see, total);
     }
   }
   finishSymbol();

@@ -87,7 +87,7 @@ class PpmModel {
   // One symbol through a range decoder: 0..255, or -1 when the model or the data is
   // inconsistent. D provides getCount(total), decodeBit(p), consume(low, high), normalize().
   template <class D>
-  int decodeSymbol(D& coder);
+  [[gnu::always_inline]] inline int decodeSymbol(D& coder);
 
   // One symbol through a range encoder: false when the symbol cannot be coded (only a
   // damaged model could lose a symbol). E provides encode(low, high, total),
@@ -117,9 +117,10 @@ class PpmModel {
   void maskAll(PpmContext* c);
   // Contexts after exclusions: the SEE cell and the escape weight of this step.
   PpmSee* seeFor(PpmContext* c, uint32 unmasked, uint32& escape);
-  uint32 collectUnmasked(PpmContext* c, PpmState** list, uint32& sum);
+  uint32 unmaskedWeight(PpmContext* c) const;
+  PpmState* unmaskedAt(PpmContext* c, uint32 count, uint32& low) const;
   void maskedHit(PpmContext* c, PpmSee* see, PpmState* s);
-  void maskedEscape(PpmContext* c, PpmSee* see, PpmState** list, uint32 count, uint32 total);
+  void maskedEscape(PpmContext* c, PpmSee* see, uint32 total);
   void rescaleContext(PpmContext* c);
   // After a coded symbol: follow its child or update the model.
   void finishSymbol();

@@ -32,7 +32,8 @@ struct PpmRangeDecoder {
   // A binary context: true when its symbol (probability p of 2^14) is coded.
   bool decodeBit(uint32 p) {
     range >>= 14;
-    if ((code - low) / range < p) {
+    // (code - low) / range < p, without the division: p * range stays below 2^32.
+    if (code - low < p * range) {
       range *= p;
       return true;
     }

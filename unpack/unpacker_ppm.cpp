@@ -26,8 +26,9 @@ struct UnpackerBytes {
 }  // namespace
 
 struct PpmDecoder {
+  using Coder = PpmRangeDecoder<UnpackerBytes>;
   PpmModel model;
-  PpmRangeDecoder<UnpackerBytes> coder;
+  Coder coder;
 };
 
 bool Unpacker::State::beginPpmBlock() {
@@ -67,20 +68,35 @@ int32 Unpacker::State::decodePpmByte() {
 }
 
 // Decodes symbols until a step fails (false), or until a refill, a flush or a change of
-// block mode is due (true): the main loop's checks, repeated here between steps.
+// block mode is due (true). Plain bytes go straight to the window from a local position;
+// `room` counts those that fit before the flush comes within one step's output, so the
+// main loop's checks are repeated here only where they can change.
 bool Unpacker::State::decodePpmStep() {
+  if (!ppm) return false;
+  PpmModel& model = ppm->model;
+  uint8* const win = window;
+  const int32 escape = ppmEscape;
   for (bool first = true;; first = false) {
     decodePos &= kWindowMask;
     if (!first && (input.bytePos > inputLimit || flushDue() || blockMode != BlockMode::Ppm)) {
       return true;
     }
-    int32 c = decodePpmByte();
-    if (c < 0) return false;
-    if (c != ppmEscape) {
-      window[decodePos++] = uint8(c);
-      continue;
+    uint32 pending = (flushPos - decodePos) & kWindowMask;
+    uint32 room = pending == 0 ? kWindowMask + 1 - kMaxStepOutput
+                               : pending > kMaxStepOutput ? pending - kMaxStepOutput : 1;
+    uint32 pos = decodePos;
+    int32 c;
+    for (;;) {
+      c = model.decodeSymbol(ppm->coder);
+      if (c < 0 || c == escape) break;
+      win[pos] = uint8(c);
+      pos = (pos + 1) & kWindowMask;
+      if (--room == 0 || input.bytePos > inputLimit) break;
     }
-    if (!decodePpmEscape()) return false;
+    decodePos = pos;
+    if (c < 0) return false;
+    if (c == escape && !decodePpmEscape()) return false;
+    if (blockMode != BlockMode::Ppm || ppmEscape != escape) return true;
   }
 }
 
