@@ -20,7 +20,7 @@ inline uint16* PpmModel::binaryWeight(PpmContext* c) {
 
 inline void PpmModel::binaryHit(PpmState* s, uint16* w) {
   lastState = s;
-  if (s->weight < 128) s->weight++;
+  s->weight = uint8(s->weight + (s->weight < 128));
   *w = uint16(*w + 128 - ((*w + 32) >> kPpmPeriodBits));
   lastWasHit = 1;
   runCount = int32(uint32(runCount) + 1);  // wraps after 2^31 hits, as a 32-bit counter does
@@ -81,26 +81,27 @@ inline PpmSee* PpmModel::seeFor(PpmContext* c, uint32 unmasked, uint32& escape) 
   return see;
 }
 
-// The summed weight of the states not masked yet (no branch per state: text makes the
-// mask test unpredictable).
+// All ones for a state not masked yet, else 0: computed without a branch, because in text
+// the mask test has no pattern a predictor could learn.
+inline uint32 PpmModel::unmasked(const PpmState* s) const {
+  return uint32(symbolMask[s->symbol] == maskStamp) - 1u;
+}
+
+// The summed weight of the states not masked yet.
 inline uint32 PpmModel::unmaskedWeight(PpmContext* c) const {
   const PpmState* s = statesOf(c);
   uint32 sum = 0;
-  for (uint32 i = 0, n = c->stateCount; i < n; i++) {
-    uint32 keep = symbolMask[s[i].symbol] == maskStamp ? 0 : 0xFF;
-    sum += s[i].weight & keep;
-  }
+  for (uint32 i = 0, n = c->stateCount; i < n; i++) sum += s[i].weight & unmasked(s + i);
   return sum;
 }
 
 // The unmasked state whose range holds `count` (below the unmasked weight), and the low end
-// of its range.
+// of its range. A masked state adds nothing to `high`, so the walk cannot stop on one.
 inline PpmState* PpmModel::unmaskedAt(PpmContext* c, uint32 count, uint32& low) const {
   PpmState* s = statesOf(c);
   uint32 high = 0;
   for (;; s++) {
-    if (symbolMask[s->symbol] == maskStamp) continue;
-    high += s->weight;
+    high += s->weight & unmasked(s);
     if (high > count) break;
   }
   low = high - s->weight;

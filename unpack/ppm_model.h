@@ -117,6 +117,7 @@ class PpmModel {
   void maskAll(PpmContext* c);
   // Contexts after exclusions: the SEE cell and the escape weight of this step.
   PpmSee* seeFor(PpmContext* c, uint32 unmasked, uint32& escape);
+  uint32 unmasked(const PpmState* s) const;
   uint32 unmaskedWeight(PpmContext* c) const;
   PpmState* unmaskedAt(PpmContext* c, uint32 count, uint32& low) const;
   void maskedHit(PpmContext* c, PpmSee* see, PpmState* s);

@@ -42,6 +42,8 @@ struct PpmRangeDecoder {
     return false;
   }
   void normalize() {
+    // A range of 2^24 or more always spans a change of the top byte: nothing to do.
+    if (range >= kTop) return;
     for (;;) {
       if ((low ^ (low + range)) >= kTop) {
         if (range >= kBottom) return;

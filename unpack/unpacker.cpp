@@ -53,7 +53,7 @@ Unpacker::~Unpacker() {
   if (!state_) return;
   state_->freeFilters();
   state_->freePpm();
-  if (!state_->externalWindow) MemFree(state_->window);
+  if (!state_->externalWindow) MemFreeLarge(state_->window);
   MemFree(state_->input.buffer);
   state_->~State();
   MemFree(state_);
@@ -61,13 +61,15 @@ Unpacker::~Unpacker() {
 
 void Unpacker::init(uint8* window) {
   State& s = *state_;
-  if (!s.externalWindow) MemFree(s.window);
+  if (!s.externalWindow) MemFreeLarge(s.window);
   s.window = nullptr;
   if (window) {
     s.window = window;
     s.externalWindow = true;
   } else {
-    s.window = static_cast<uint8*>(MemAlloc(kWindowSize));
+    // In large pages where the system has them: the window is written all over, and
+    // zeroing it below would otherwise fault in a thousand small pages one by one.
+    s.window = static_cast<uint8*>(MemAllocLarge(kWindowSize));
     s.externalWindow = false;
     if (!s.window) MemoryError();
   }

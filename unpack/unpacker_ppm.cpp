@@ -9,14 +9,15 @@
 
 namespace {
 // The Unpacker's readByte for the range decoder: bytes straight from the input buffer while
-// no refill can be due, else through the Unpacker (which refills).
+// no refill is due, else through the Unpacker (which refills).
 struct UnpackerBytes {
   BitReader* input = nullptr;
+  const int32* limit = nullptr;
   void* state = nullptr;
   uint32 (*read)(void* state) = nullptr;
   uint32 readByte() {
     int32 p = input->bytePos;
-    if (p <= kInputBufferSize - 30) {
+    if (p <= *limit) {
       input->bytePos = p + 1;
       return input->buffer[p];
     }
@@ -35,6 +36,7 @@ bool Unpacker::State::beginPpmBlock() {
   if (!ppm) {
     ppm = new (AllocOrDie(sizeof(PpmDecoder))) PpmDecoder();
     ppm->coder.source.input = &input;
+    ppm->coder.source.limit = &inputLimit;
     ppm->coder.source.state = this;
     ppm->coder.source.read = [](void* s) { return static_cast<State*>(s)->readByte(); };
   }
@@ -69,9 +71,11 @@ int32 Unpacker::State::decodePpmByte() {
 
 // Decodes symbols until a step fails (false), or until a refill, a flush or a change of
 // block mode is due (true). Plain bytes go straight to the window from a local position;
-// `room` counts those that fit before the flush comes within one step's output, so the
-// main loop's checks are repeated here only where they can change.
+// `room` counts those that fit before the flush comes within one step's output. The range
+// decoder refills the input by itself, so the end of the input is checked only between
+// rounds of at most kPpmRound bytes (damaged data then stops at most that much later).
 bool Unpacker::State::decodePpmStep() {
+  constexpr uint32 kPpmRound = 4096;
   if (!ppm) return false;
   PpmModel& model = ppm->model;
   uint8* const win = window;
@@ -84,6 +88,7 @@ bool Unpacker::State::decodePpmStep() {
     uint32 pending = (flushPos - decodePos) & kWindowMask;
     uint32 room = pending == 0 ? kWindowMask + 1 - kMaxStepOutput
                                : pending > kMaxStepOutput ? pending - kMaxStepOutput : 1;
+    if (room > kPpmRound) room = kPpmRound;
     uint32 pos = decodePos;
     int32 c;
     for (;;) {
@@ -91,7 +96,7 @@ bool Unpacker::State::decodePpmStep() {
       if (c < 0 || c == escape) break;
       win[pos] = uint8(c);
       pos = (pos + 1) & kWindowMask;
-      if (--room == 0 || input.bytePos > inputLimit) break;
+      if (--room == 0) break;
     }
     decodePos = pos;
     if (c < 0) return false;

@@ -87,10 +87,10 @@ struct Unpacker::State {
   void resetState(bool solid);
   bool refill();
   // The next whole input byte for the PPM range decoder; bitPos is left as it is. Refills
-  // once bytePos is beyond 32,738, so a refill can happen in the middle of a step. Beyond
-  // the end of the data it reads zeros, and it never reads outside the buffer.
+  // once fewer than 30 read bytes are left, so a refill can happen in the middle of a step.
+  // Beyond the end of the data it reads zeros, and it never reads outside the buffer.
   inline uint32 readByte() {
-    if (input.bytePos > kInputBufferSize - 30) refill();
+    if (input.bytePos > inputLimit) refill();
     int32 p = input.bytePos;
     if (p >= input.posCap) return 0;
     input.bytePos = p + 1;
