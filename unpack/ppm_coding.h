@@ -147,10 +147,12 @@ inline int PpmModel::decodeSymbol(D& coder) {
   PpmContext* c = context(currentContext);
   if (c->stateCount != 1) {
     if (!inside(c->states())) return -1;
+    PpmState* p = statesOf(c);
+    // The likeliest next context (or text position) is fetched while the coder divides.
+    __builtin_prefetch(heap.base() + p->child());
     uint32 total = c->totalWeight();
     uint32 count = coder.getCount(total);
     if (count >= total) return -1;
-    PpmState* p = statesOf(c);
     uint32 high = p->weight;
     if (count < high) {
       coder.consume(0, high);
@@ -175,6 +177,7 @@ inline int PpmModel::decodeSymbol(D& coder) {
     }
   } else {
     PpmState* x = &c->u.single;
+    __builtin_prefetch(heap.base() + x->child());
     uint16* w = binaryWeight(c);
     if (coder.decodeBit(*w)) {
       binaryHit(x, w);
