@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # PPM decoding speed against 7zz decoding its own PPM method on the same text, at the same
 # order and model memory, measured side by side in this run. Not part of the tests.
-# Prints, per order and memory: packed sizes, decode CPU times (least of five; CPU time, so
-# that other load on the machine counts less) and the ratio zop / 7zz (below 1.0 means zop
-# is faster).
+# Prints, per order and memory: packed sizes, decode CPU times (least of seven runs each, the
+# two taking turns; CPU time, so that other load on the machine counts less) and the ratio
+# zop / 7zz (below 1.0 means zop is faster).
 # Usage: bench/ppm_bench.sh        Env: PPM_BENCH_MIB payload size (default 24),
 #        PPM_BENCH_BUILD build folder with zop (default build/host), PPM_BENCH_DIR scratch.
 set -euo pipefail
@@ -30,15 +30,23 @@ while [ "$(stat -c %s "$work/text")" -lt "$bytes" ]; do
     >>"$work/text" || true
 done
 
-cpu_time() {  # least CPU time (user + system, all threads) of five runs of a command, in s
+# Least CPU time (user + system) of seven runs of each of two commands, the runs of the two
+# taking turns so that changing load on the machine falls on both alike. Prints "t1 t2".
+cpu_times() {
   python3 - "$@" <<'PY'
 import resource, subprocess, sys
-def once():
+split = sys.argv.index("--")
+cmds = [sys.argv[1:split], sys.argv[split + 1:]]
+def once(cmd):
     b = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     a = resource.getrusage(resource.RUSAGE_CHILDREN)
     return a.ru_utime - b.ru_utime + a.ru_stime - b.ru_stime
-print("%.3f" % min(once() for _ in range(5)))
+best = [float("inf")] * 2
+for _ in range(7):
+    for i, cmd in enumerate(cmds):
+        best[i] = min(best[i], once(cmd))
+print("%.3f %.3f" % tuple(best))
 PY
 }
 
@@ -49,8 +57,7 @@ for spec in "4 16" "6 16" "8 64" "16 64"; do
   rm -f "$work/a.zop" "$work/a.7z"
   (cd "$work" && "$build/zop" a -c ppm -mo "$order" -mm "$mem" a.zop text >/dev/null)
   (cd "$work" && 7zz a -bd -mhc=off -m0=PPMd:o="$order":mem="$mem"m a.7z text >/dev/null)
-  tz=$(cpu_time "$build/zop" t "$work/a.zop")
-  t7=$(cpu_time 7zz t "$work/a.7z")
+  read -r tz t7 < <(cpu_times "$build/zop" t "$work/a.zop" -- 7zz t "$work/a.7z")
   printf "%-6s %-5s %12s %12s %9.3f %9.3f %7.3f\n" "$order" "${mem}m" \
     "$(stat -c %s "$work/a.zop")" "$(stat -c %s "$work/a.7z")" "$tz" "$t7" \
     "$(python3 -c "print($tz/$t7)")"

@@ -157,4 +157,23 @@ TEST_F(PpmModelCheck, LargerHeapsAndOtherData) {
   for (const Case& c : cases) EXPECT_GE(CheckAgainstTool(mixed, c.order, c.megabytes), 0);
 }
 
+// One order-1 context followed by every byte value, in changing order: that context grows to
+// 256 states (coded with all symbols present, rescaled with 256 states), next to data whose
+// escapes reach the root's 256 states.
+TEST_F(PpmModelCheck, ContextWithAllByteValues) {
+  std::vector<uint8_t> data;
+  std::mt19937 rng(9);
+  std::vector<uint8_t> values(256);
+  for (int i = 0; i < 256; i++) values[size_t(i)] = uint8_t(i);
+  for (int round = 0; round < 60; round++) {
+    std::shuffle(values.begin(), values.end(), rng);
+    for (uint8_t v : values) {
+      data.push_back('@');
+      data.push_back(v);
+      if (rng() % 4 == 0) data.push_back('@');  // a repeated marker: '@' follows '@' too
+    }
+  }
+  for (uint32_t order : {2u, 5u}) EXPECT_GE(CheckAgainstTool(data, order, 1), 0) << "order " << order;
+}
+
 }  // namespace
