@@ -58,24 +58,6 @@ void PpmHeap::reset() {
   glueCountdown_ = 0;
 }
 
-uint32 PpmHeap::allocContext() {
-  if (highUnit != lowUnit) return highUnit -= kPpmUnitSize;
-  if (freeLists_[0]) return removeBlock(0);
-  return allocUnitsFallback(0);
-}
-
-uint32 PpmHeap::allocUnits(uint32 n) {
-  uint32 index = indexForUnits(n);
-  if (freeLists_[index]) return removeBlock(index);
-  uint32 block = lowUnit;
-  uint32 next = lowUnit + kPpmUnitSize * unitsForIndex(index);
-  if (next <= highUnit) {
-    lowUnit = next;
-    return block;
-  }
-  return allocUnitsFallback(index);
-}
-
 uint32 PpmHeap::allocUnitsFallback(uint32 index) {
   if (glueCountdown_ == 0) {
     glueCountdown_ = 255;

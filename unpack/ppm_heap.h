@@ -51,8 +51,23 @@ class PpmHeap {
   void reset();
   bool holdsMemory() const { return heapSize != 0; }
 
-  uint32 allocContext();
-  uint32 allocUnits(uint32 n);  // 1 <= n <= 128
+  // Inline: the model takes a unit for almost every new context.
+  uint32 allocContext() {
+    if (highUnit != lowUnit) return highUnit -= kPpmUnitSize;
+    if (freeLists_[0]) return removeBlock(0);
+    return allocUnitsFallback(0);
+  }
+  uint32 allocUnits(uint32 n) {  // 1 <= n <= 128
+    uint32 index = indexForUnits(n);
+    if (freeLists_[index]) return removeBlock(index);
+    uint32 block = lowUnit;
+    uint32 next = lowUnit + kPpmUnitSize * unitsForIndex(index);
+    if (next <= highUnit) {
+      lowUnit = next;
+      return block;
+    }
+    return allocUnitsFallback(index);
+  }
   uint32 expandUnits(uint32 block, uint32 n);
   uint32 shrinkUnits(uint32 block, uint32 oldUnits, uint32 newUnits);
   void freeUnits(uint32 block, uint32 n) { insertBlock(block, indexForUnits(n)); }
