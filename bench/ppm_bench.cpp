@@ -38,9 +38,15 @@ struct Memory : PackedSource, UnpackedSink {
   void WriteUnpacked(const uint8* data, size_t size) override { out += size; }
 };
 
-struct Bytes {
+struct Bytes {  // over a buffer padded at its end
   const uint8_t* p;
   uint32 readByte() { return *p++; }
+  bool peek4(uint32& v) const {
+    memcpy(&v, p, 4);
+    v = __builtin_bswap32(v);
+    return true;
+  }
+  void skip(uint32 n) { p += n; }
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // PpmRangeDecoder: the carry-less range decoder of PPM blocks. It takes whole input bytes
-// from a byte source (the Unpacker's readByte) and serves the model's coding steps.
+// from a byte source (the Unpacker's readByte) and serves the model's coding steps. The
+// source also offers peek4(v): its next four bytes, big-endian, when that many are at hand
+// (else false), and skip(n) past n of them.
 #pragma once
 #include "core/base.h"
 
@@ -41,9 +43,21 @@ struct PpmRangeDecoder {
     range *= (1u << 14) - p;
     return false;
   }
+  // Shifts in whole bytes until the range spans a change of the top byte and is at least
+  // kBottom (else it is cut to the next multiple of kBottom). Each shift moves low and
+  // low + range up by a byte, so the shifts the first rule asks for are the equal top bytes
+  // of the two: they are taken at once, without a branch that depends on the data, when the
+  // source can show its next four bytes.
   void normalize() {
-    // A range of 2^24 or more always spans a change of the top byte: nothing to do.
-    if (range >= kTop) return;
+    uint32 shift = uint32(__builtin_clz(low ^ (low + range))) & ~7u;  // range is never 0
+    uint32 next;
+    if (source.peek4(next)) {
+      code = (code << shift) | (next >> 1 >> (31 - shift));  // two steps: shift may be 0
+      source.skip(shift >> 3);
+      range <<= shift;
+      low <<= shift;
+      if (range >= kBottom) return;
+    }
     for (;;) {
       if ((low ^ (low + range)) >= kTop) {
         if (range >= kBottom) return;

@@ -1,6 +1,8 @@
 // PPM blocks in the Unpacker: the block header, the escape protocol of the main loop
 // (new tables, end of data, filter records, the two match forms, the escaped escape
 // byte), and the decoder made at the first PPM block.
+#include <string.h>
+
 #include <new>
 #include "core/error_state.h"
 #include "unpack/ppm_model.h"
@@ -23,6 +25,14 @@ struct UnpackerBytes {
     }
     return read(state);
   }
+  bool peek4(uint32& v) const {
+    int32 p = input->bytePos;
+    if (p > *limit) return false;
+    memcpy(&v, input->buffer + p, 4);
+    v = __builtin_bswap32(v);
+    return true;
+  }
+  void skip(uint32 n) { input->bytePos += int32(n); }
 };
 }  // namespace
 
