@@ -45,38 +45,6 @@ inline void PpmModel::firstHit(PpmContext* c, PpmState* s) {
   if (h + 4 > kPpmMaxWeight) rescaleContext(c);
 }
 
-// The state after the first whose range holds `count` (at or above the first state's weight,
-// passed in `high`), with its range in low and high; or null for an escape, with the states'
-// summed weight in high. States 1 to 3 are summed without a branch per state, since in text
-// the position of the hit has no pattern; a context of 2 or 3 states reads one unit past its
-// array (inside the heap or its read slack) and gives those states the weight 0.
-inline PpmState* PpmModel::laterState(PpmContext* c, uint32 count, uint32& low, uint32& high) {
-  PpmState* p = statesOf(c);
-  const uint32 n = c->stateCount;
-  uint32 h[4];
-  h[0] = high;
-  h[1] = h[0] + p[1].weight;
-  h[2] = h[1] + (p[2].weight & (0u - uint32(n > 2)));
-  h[3] = h[2] + (p[3].weight & (0u - uint32(n > 3)));
-  uint32 j = uint32(count >= h[1]) + uint32(count >= h[2]) + uint32(count >= h[3]);
-  if (j < 3) {
-    low = h[j];
-    high = h[j + 1];
-    return p + j + 1;
-  }
-  high = h[3];
-  for (uint32 i = 4; i < n; i++) {
-    uint32 w = p[i].weight;
-    if (count < high + w) {
-      low = high;
-      high += w;
-      return p + i;
-    }
-    high += w;
-  }
-  return nullptr;
-}
-
 inline void PpmModel::laterHit(PpmContext* c, PpmState* s) {
   lastState = s;
   s->weight += 4;
@@ -192,14 +160,19 @@ inline int PpmModel::decodeSymbol(D& coder) {
     } else {
       if (!lastState) return -1;
       lastWasHit = 0;
-      uint32 low;
-      PpmState* s = laterState(c, count, low, high);
-      if (s) {
-        coder.consume(low, high);
-        laterHit(c, s);
-      } else {
-        coder.consume(high, total);
-        maskAll(c);
+      for (uint32 i = c->stateCount - 1;;) {
+        ++p;
+        high += p->weight;
+        if (count < high) {
+          coder.consume(high - p->weight, high);
+          laterHit(c, p);
+          break;
+        }
+        if (--i == 0) {
+          coder.consume(high, total);
+          maskAll(c);
+          break;
+        }
       }
     }
   } else {

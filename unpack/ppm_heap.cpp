@@ -26,10 +26,9 @@ bool PpmHeap::start(uint32 megabytes) {
   if (size == heapSize && base_) return true;
   release();
   // One unused unit in front keeps every position above the null reference 0; the block
-  // itself is size / 12 * 12 + 12 bytes. Behind it lie kPpmReadSlack zeroed bytes, so that
-  // the decoder may read a few states past a short state array.
+  // itself is size / 12 * 12 + 12 bytes.
   uint32 length = size / kPpmUnitSize * kPpmUnitSize + kPpmUnitSize;
-  base_ = static_cast<uint8*>(MemAllocLarge(size_t(length) + kPpmUnitSize + kPpmReadSlack));
+  base_ = static_cast<uint8*>(MemAllocLarge(size_t(length) + kPpmUnitSize));
   if (!base_) MemoryError();
   heapStart = kPpmUnitSize;
   heapEnd = heapStart + length - kPpmUnitSize;
@@ -37,7 +36,7 @@ bool PpmHeap::start(uint32 megabytes) {
   // The null unit reads as zeros, and the bytes above the units area never read as the
   // free-block stamp when merging looks behind the topmost block.
   memset(base_, 0, kPpmUnitSize);
-  memset(base_ + heapStart + size, 0, length - size + kPpmReadSlack);
+  memset(base_ + heapStart + size, 0, length - size);
   reset();
   return true;
 }

@@ -10,9 +10,6 @@
 
 constexpr uint32 kPpmUnitSize = 12;
 constexpr uint32 kPpmSizeClasses = 38;
-// Readable zeroed bytes behind the heap block: the decoder may read a state or two past a
-// short state array (PpmModel::laterState).
-constexpr uint32 kPpmReadSlack = 2 * kPpmUnitSize;
 
 // Units of the 38 size classes (1, 2, 3, 4, 6, 8, 10, 12, 15, 18, 21, 24, then 28 to 128 in
 // steps of 4) and, for n = 1..128 units at entry n - 1, the smallest class that holds them.

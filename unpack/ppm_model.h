@@ -113,7 +113,6 @@ class PpmModel {
   void binaryEscape(PpmState* s, uint16* w);
   // Contexts with several states, nothing masked.
   void firstHit(PpmContext* c, PpmState* s);
-  PpmState* laterState(PpmContext* c, uint32 count, uint32& low, uint32& high);
   void laterHit(PpmContext* c, PpmState* s);
   void maskAll(PpmContext* c);
   // Contexts after exclusions: the SEE cell and the escape weight of this step.
