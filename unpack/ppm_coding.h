@@ -133,6 +133,9 @@ inline void PpmModel::finishSymbol() {
     __builtin_prefetch(heap.base() + child);
     return;
   }
+  // The model's update reads the symbol's text position (when it is one) after the parent:
+  // both fetches go out together.
+  __builtin_prefetch(heap.base() + child);
   updateModel();
   if (maskStamp == 0) {
     maskStamp = 1;
