@@ -306,11 +306,13 @@ uint32 PpmModel::createChildren(bool skip, PpmState* p1) {
   }
 build:
   if (count == 0) return ref;
+  // The state that ended the walk leads to a context in an intact model; damaged data can
+  // leave a text position there, which must not be read as a context.
+  if (ref <= heap.textPos) return 0;
   PpmState u;
   u.symbol = heap.base()[up];
   u.setChild(up + 1);
   if (c->stateCount != 1) {
-    if (ref <= heap.textPos) return 0;
     PpmState* s = findState(statesOf(c), c->stateCount, u.symbol);
     if (!s) return 0;
     uint32 cf = s->weight - 1u;
