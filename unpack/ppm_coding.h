@@ -66,6 +66,18 @@ inline void PpmModel::maskAll(PpmContext* c) {
   lastState = nullptr;
 }
 
+// After an escape from c: the nearest shorter context that still has unmasked states, made
+// the current one; null past the root (damaged data, or a symbol no context holds).
+inline PpmContext* PpmModel::unmaskedParent(PpmContext* c) {
+  do {
+    orderDrop++;
+    currentContext = c->parent;
+    if (!inside(currentContext)) return nullptr;
+    c = context(currentContext);
+  } while (c->stateCount == uint32(maskedCount));
+  return c;
+}
+
 inline PpmSee* PpmModel::seeFor(PpmContext* c, uint32 unmasked, uint32& escape) {
   if (c->stateCount == 256) {
     escape = 1;
@@ -190,12 +202,8 @@ inline int PpmModel::decodeSymbol(D& coder) {
   }
   while (!lastState) {
     coder.normalize();
-    do {
-      orderDrop++;
-      currentContext = c->parent;
-      if (!inside(currentContext)) return -1;
-      c = context(currentContext);
-    } while (c->stateCount == uint32(maskedCount));
+    c = unmaskedParent(c);
+    if (!c) return -1;
     uint32 escape;
     PpmSee* see = seeFor(c, c->stateCount - maskedCount, escape);
     uint32 sum = unmaskedWeight(c);
@@ -259,12 +267,8 @@ bool PpmModel::encodeSymbol(E& coder, uint32 symbol) {
   }
   while (!lastState) {
     coder.normalize();
-    do {
-      if (!c->parent) return false;
-      orderDrop++;
-      currentContext = c->parent;
-      c = context(currentContext);
-    } while (c->stateCount == uint32(maskedCount));
+    c = unmaskedParent(c);
+    if (!c) return false;
     uint32 escape;
     PpmSee* see = seeFor(c, c->stateCount - maskedCount, escape);
     uint32 sum = unmaskedWeight(c);

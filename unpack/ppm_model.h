@@ -115,7 +115,9 @@ class PpmModel {
   void firstHit(PpmContext* c, PpmState* s);
   void laterHit(PpmContext* c, PpmState* s);
   void maskAll(PpmContext* c);
-  // Contexts after exclusions: the SEE cell and the escape weight of this step.
+  // Contexts after exclusions: the next one to code in, the SEE cell and the escape weight
+  // of this step.
+  PpmContext* unmaskedParent(PpmContext* c);
   PpmSee* seeFor(PpmContext* c, uint32 unmasked, uint32& escape);
   uint32 unmasked(const PpmState* s) const;
   uint32 unmaskedWeight(PpmContext* c) const;
