@@ -16,6 +16,7 @@
 #include "pack/lz_bit_writer.h"
 #include "pack/filter_record_writer.h"
 #include "unpack/filter_machine.h"
+#include "tests/support/memory_source.h"
 #include "unpack/unpack_io.h"
 #include "unpack/unpacker.h"
 
@@ -25,17 +26,9 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class BenchStream : public PackedSource, public UnpackedSink {
+class BenchStream : public MemorySource, public UnpackedSink {
  public:
-  const uint8* in = nullptr;
-  size_t size = 0, pos = 0;
   size_t written = 0;
-  int32 ReadPacked(uint8* buffer, int32 count) override {
-    size_t n = size - pos < size_t(count) ? size - pos : size_t(count);
-    memcpy(buffer, in + pos, n);
-    pos += n;
-    return int32(n);
-  }
   void WriteUnpacked(const uint8* data, size_t n) override { written += n + (n ? data[0] & 0 : 0); }
 };
 
@@ -99,9 +92,7 @@ double DecodeSeconds(const std::vector<uint8_t>& packed, size_t size) {
   u.init();
   double best = 1e9;
   for (int k = 0; k < 3; k++) {
-    s.in = packed.data();
-    s.size = packed.size();
-    s.pos = 0;
+    s.SetInput(packed);
     s.written = 0;
     double t0 = Now();
     u.setTargetSize(int64(size));

@@ -7,23 +7,16 @@
 #include <chrono>
 #include <vector>
 
+#include "tests/support/memory_source.h"
 #include "unpack/unpack_io.h"
 #include "pack/lz_encoder.h"
 #include "unpack/unpacker.h"
 
 namespace {
-class BenchStream : public PackedSource, public UnpackedSink {
+class BenchStream : public MemorySource, public UnpackedSink {
  public:
-  const uint8* in = nullptr;
-  size_t size = 0, pos = 0;
   uint8* out = nullptr;
   size_t outPos = 0, outCap = 0;
-  int32 ReadPacked(uint8* buffer, int32 count) override {
-    size_t n = size - pos < size_t(count) ? size - pos : size_t(count);
-    memcpy(buffer, in + pos, n);
-    pos += n;
-    return int32(n);
-  }
   void WriteUnpacked(const uint8* data, size_t n) override {
     if (outPos + n <= outCap) memcpy(out + outPos, data, n);
     outPos += n;
@@ -61,9 +54,7 @@ int main(int argc, char** argv) {
   BenchStream stream;
   double best = 1e9;
   for (int run = 0; run < 3; run++) {
-    stream.in = packed.data();
-    stream.size = packed.size();
-    stream.pos = 0;
+    stream.SetInput(packed);
     stream.out = out.data();
     stream.outCap = out.size();
     stream.outPos = 0;

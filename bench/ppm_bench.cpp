@@ -14,6 +14,7 @@
 #include "pack/ppm_encoder.h"
 #include "unpack/ppm_model.h"
 #include "unpack/ppm_range_decoder.h"
+#include "tests/support/memory_source.h"
 #include "unpack/unpack_io.h"
 #include "unpack/unpacker.h"
 
@@ -25,16 +26,8 @@ double Now() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-struct Memory : PackedSource, UnpackedSink {
-  const std::vector<uint8_t>* in = nullptr;
-  size_t pos = 0;
+struct Memory : MemorySource, UnpackedSink {
   size_t out = 0;
-  int32 ReadPacked(uint8* buffer, int32 count) override {
-    size_t n = std::min(size_t(count), in->size() - pos);
-    memcpy(buffer, in->data() + pos, n);
-    pos += n;
-    return int32(n);
-  }
   void WriteUnpacked(const uint8* data, size_t size) override { out += size; }
 };
 
@@ -75,8 +68,7 @@ int main(int argc, char** argv) {
   Memory io;
   double unpackTime = 1e9;
   for (int run = 0; run < 2; run++) {
-    io.in = &packed;
-    io.pos = 0;
+    io.SetInput(packed);
     io.out = 0;
     Unpacker unpacker(&io, &io);
     unpacker.init();

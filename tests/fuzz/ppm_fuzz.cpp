@@ -18,9 +18,7 @@ namespace {
 
 void Run(Unpacker& unpacker, FuzzStream& stream, const uint8_t* packed, size_t size, int64 target,
          bool solid) {
-  stream.in = packed;
-  stream.size = size;
-  stream.pos = 0;
+  stream.SetInput(packed, size);
   stream.written = 0;
   unpacker.setTargetSize(target);
   unpacker.unpack(29, solid);

@@ -31,18 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = (flags & 1) ? rest * data[4] / 256 : rest;
   int version = (flags & 2) ? 36 : 29;
 
-  stream.in = packed;
-  stream.size = split;
-  stream.pos = 0;
+  stream.SetInput(packed, split);
   stream.written = 0;
   unpacker->setTargetSize(target);
   unpacker->unpack(version, false);
   // Filtered blocks are written in full even past the target size, so the output size is
   // not bounded by the target here; the decoder's unit tests check the cap on plain data.
   if (flags & 1) {
-    stream.in = packed + split;
-    stream.size = rest - split;
-    stream.pos = 0;
+    stream.SetInput(packed + split, rest - split);
     stream.written = 0;
     unpacker->unpack(version, true);
   }

@@ -1,38 +1,17 @@
 // A packed-data stream over memory for decoder tests: packed bytes come from a buffer (in
 // pieces of at most `chunk` bytes, to exercise refills), unpacked bytes are collected.
 #pragma once
-#include <string.h>
-#include <algorithm>
 #include <vector>
 
-#include "unpack/unpack_io.h"
+#include "tests/support/memory_source.h"
 
-class LzMemoryStream : public PackedSource, public UnpackedSink {
+class LzMemoryStream : public MemorySource, public UnpackedSink {
  public:
-  LzMemoryStream() = default;
-  void SetInput(const uint8* data, size_t size) {
-    in_ = data;
-    size_ = size;
-    pos_ = 0;
-  }
-  void SetInput(const std::vector<uint8>& data) { SetInput(data.data(), data.size()); }
-  int32 ReadPacked(uint8* buffer, int32 count) override {
-    reads++;
-    size_t n = std::min(std::min(size_t(count), size_ - pos_), chunk);
-    if (n > 0) memcpy(buffer, in_ + pos_, n);
-    pos_ += n;
-    return int32(n);
-  }
   void WriteUnpacked(const uint8* data, size_t size) override {
     if (collect) out.insert(out.end(), data, data + size);
     outSize += size;
   }
-  const uint8* in_ = nullptr;
-  size_t size_ = 0;
-  size_t pos_ = 0;
-  size_t chunk = size_t(1) << 30;
   bool collect = true;
   std::vector<uint8> out;
   size_t outSize = 0;
-  int reads = 0;
 };
