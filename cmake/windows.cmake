@@ -12,7 +12,7 @@ set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fno-threadsafe-statics
 # The shell floor: the Windows GUI (every shell/*.cpp but the entry). The module is the
 # entry, the resources and this library.
 file(GLOB ZOP_SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
-list(FILTER ZOP_SHELL_SOURCES EXCLUDE REGEX "/winmain\\.cpp$")
+list(FILTER ZOP_SHELL_SOURCES EXCLUDE REGEX "/(winmain|system_functions)\\.cpp$")
 zop_floor(shell SOURCES ${ZOP_SHELL_SOURCES} BELOW core fsys crypto archive unpack extract
           LINK zop_extract comctl32 comdlg32 gdi32 ole32 oleaut32 uuid shell32 user32 advapi32)
 target_compile_options(zop_shell PRIVATE ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
@@ -24,12 +24,17 @@ file(GLOB ZOP_SHELL_RESOURCES CONFIGURE_DEPENDS shell/res/*.rc)
 # The files the resource script includes (drawn by tools/make_art.py).
 set_source_files_properties(shell/res/zopsfx.rc PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/shell/res/side.bmp;${CMAKE_SOURCE_DIR}/shell/res/zopsfx.ico;${CMAKE_SOURCE_DIR}/shell/res/zopsfx.manifest")
-add_executable(zopsfx WIN32 shell/winmain.cpp ${ZOP_SHELL_RESOURCES})
-set_target_properties(zopsfx PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/floors/shell)
-target_compile_options(zopsfx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
-target_link_options(zopsfx PRIVATE -static -s -Wl,--gc-sections)
-target_link_libraries(zopsfx PRIVATE zop_shell)
 include(cmake/module_imports.cmake)
+# zop_module(NAME SOURCES...): a module executable: the entry, the table of system
+# functions, the given sources (resources) and the shell library.
+function(zop_module name)
+  add_executable(${name} WIN32 shell/winmain.cpp ${ZOP_SYSTEM_FUNCTIONS_SOURCE} ${ARGN})
+  set_target_properties(${name} PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/floors/shell)
+  target_compile_options(${name} PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
+  target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections)
+  target_link_libraries(${name} PRIVATE zop_shell)
+endfunction()
+zop_module(zopsfx ${ZOP_SHELL_RESOURCES})
 zop_module_imports(zopsfx)
 # The shipped i686 module has a size budget: the build fails when the file grows past it.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -69,27 +74,28 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   target_link_libraries(zopx PRIVATE zop_extract)
 endif()
 
-# Test programs for the module's end-to-end runs under wine64: the dialog driver and a
-# stand-in setup program that records its arguments.
+# Test programs for the module's end-to-end runs, in both flavours (the x86_64 twin runs
+# under wine64, the i686 module under the emulated 32-bit wine): the dialog driver, a
+# stand-in setup program that records its arguments, a library that records its loading
+# (planted under system libraries' names), and the module with a function in its table
+# that no system library has (its start-up must refuse).
+zop_module(zopsfx_unbound ${ZOP_SHELL_RESOURCES})
+target_compile_definitions(zopsfx_unbound PRIVATE ZOP_TEST_UNBOUND_FUNCTION)
+add_executable(zopdrive tools/gui_driver.cpp)
+target_compile_options(zopdrive PRIVATE ${ZOP_WARNINGS})
+target_link_options(zopdrive PRIVATE -static)
+target_link_libraries(zopdrive PRIVATE user32 comctl32)
+add_executable(record_args tools/record_args.cpp)
+target_compile_options(record_args PRIVATE ${ZOP_WARNINGS})
+target_link_options(record_args PRIVATE -static)
+add_library(planted_library SHARED tools/planted_library.cpp)
+target_compile_options(planted_library PRIVATE ${ZOP_WARNINGS})
+target_link_options(planted_library PRIVATE -static)
+set_target_properties(planted_library PROPERTIES PREFIX "")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   # The module with a dialog resource "RTL" (right-to-left layout without a table).
-  add_executable(zopsfx_rtl WIN32 shell/winmain.cpp ${ZOP_SHELL_RESOURCES} tests/wine/res/rtl_dialog.rc)
-  set_target_properties(zopsfx_rtl PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/floors/shell)
-  target_compile_options(zopsfx_rtl PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
-  target_link_options(zopsfx_rtl PRIVATE -static -s -Wl,--gc-sections)
-  target_link_libraries(zopsfx_rtl PRIVATE zop_shell)
-  add_executable(zopdrive tools/gui_driver.cpp)
-  target_compile_options(zopdrive PRIVATE ${ZOP_WARNINGS})
-  target_link_options(zopdrive PRIVATE -static)
-  target_link_libraries(zopdrive PRIVATE user32 comctl32)
-  add_executable(record_args tools/record_args.cpp)
-  target_compile_options(record_args PRIVATE ${ZOP_WARNINGS})
-  target_link_options(record_args PRIVATE -static)
-  # A library that records its loading, planted under system libraries' names.
-  add_library(planted_library SHARED tools/planted_library.cpp)
-  target_compile_options(planted_library PRIVATE ${ZOP_WARNINGS})
-  target_link_options(planted_library PRIVATE -static)
-  set_target_properties(planted_library PROPERTIES PREFIX "")
+  zop_module(zopsfx_rtl ${ZOP_SHELL_RESOURCES} tests/wine/res/rtl_dialog.rc)
+  zop_module_imports(zopsfx_rtl)
 endif()
 
 # res_check: reads an installer's icon, version information, manifest level and checksum

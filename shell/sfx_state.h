@@ -121,6 +121,9 @@ void ReleaseHtmlView(HtmlView& view);
 // call of the run restricts the process's library search to the system folder.
 void RestrictLibrarySearch();
 HMODULE LoadSystemLibrary(const char* name);
+// Binds the module's table of system functions (system_functions.cpp); a library or
+// function the system lacks ends the run with code 2 (with a message box unless silent).
+void BindSystemFunctions(bool silent);
 
 // Main flow (winmain.cpp).
 void ReadArchiveComment(const char* fileName);

@@ -1,14 +1,13 @@
 // System libraries, loaded from the system folder only. The module's import table names
-// only KERNEL32 and the C runtime; every other system library is delay-loaded, and the
-// notify hook below loads it through LoadSystemLibrary. A library planted next to the
-// installer (the Downloads folder, say) is thus never loaded, neither for the module's own
-// calls nor for the libraries that system libraries pull in.
+// only KERNEL32 and the C runtime; every other system library is loaded through
+// LoadSystemLibrary, by the binding of the module's system functions
+// (system_functions.cpp) and by the views that load their controls. A library planted next
+// to the installer (the Downloads folder, say) is thus never loaded, neither for the
+// module's own calls nor for the libraries that system libraries pull in.
 #include "shell/sfx_state.h"
 
-#include <delayimp.h>
 #include <string.h>
 
-#include "core/error_state.h"
 #include "fsys/textconv.h"
 
 namespace {
@@ -32,22 +31,7 @@ const char* const kPreloaded[] = {
     "uxtheme.dll", "msimg32.dll", "dwmapi.dll",  "version.dll", "userenv.dll",  "setupapi.dll",
     "propsys.dll", "cryptbase.dll", "oleacc.dll", "clbcatq.dll", "apphelp.dll",
 };
-
-FARPROC WINAPI DelayLoadNotify(unsigned notify, PDelayLoadInfo info) {
-  if (notify != dliNotePreLoadLibrary) return nullptr;
-  return reinterpret_cast<FARPROC>(LoadSystemLibrary(info->szDll));
-}
-
-// A system library or one of its functions that cannot be had: the run cannot go on, and
-// must not be taken for a success. Nothing has been installed by a half-started module.
-FARPROC WINAPI DelayLoadFailure(unsigned notify, PDelayLoadInfo info) {
-  ExitProcess(RC_FATAL);
-}
 }  // namespace
-
-// The delay-load helper's hooks (declared by <delayimp.h> with C linkage).
-PfnDliHook __pfnDliNotifyHook2 = DelayLoadNotify;
-PfnDliHook __pfnDliFailureHook2 = DelayLoadFailure;
 
 void RestrictLibrarySearch() {
   if (gSearch != 0) return;

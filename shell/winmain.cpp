@@ -112,6 +112,7 @@ void LoadSharedUi() {
   InitDoubleByteTable();
   bool silent = false;
   ParseCommandLine(GetCommandLineA(), gSfx.commandTail, &silent);
+  BindSystemFunctions(silent);  // before the first call outside KERNEL32 and the C runtime
   if (silent) {
     gSfx.silentLevel = 1;
     gSfx.silentFromCommandLine = true;

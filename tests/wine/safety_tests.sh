@@ -11,7 +11,7 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 need "safety tests" "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/record_args.exe" \
-  "$win/planted_library.dll"
+  "$win/planted_library.dll" "$win/zopsfx_unbound.exe"
 
 out="$win/safety-tests"
 rm -rf "$out"
@@ -168,6 +168,22 @@ code=$?
 "$wineserver" -w
 [ "$code" -eq 2 ] || fail "exit code $code without comctl32 (expected 2)"
 [ ! -e "$drive_c/zs/nolibrary" ] || fail "the run without comctl32 created the destination"
+
+# --- a system function that cannot be bound ----------------------------------------------
+# zopsfx_unbound lists a function that user32 does not have: the start-up's binding of the
+# system functions refuses before anything else runs, silently with /s, with a message box
+# that names the function otherwise.
+echo "== a system function that cannot be bound: exit 2, the reason shown, nothing installed"
+current=unbound
+printf '%s' $'Path=C:\\zs\\unbound\nSetup=app\\record_args.exe' > "$out/unbound.script"
+"$zop" sfx --module "$win/zopsfx_unbound.exe" -z "$out/unbound.script" -o "$out/unbound.exe" \
+  "$payload" >"$out/unbound.sfx.log" 2>&1 || fail "zop sfx unbound: $(cat "$out/unbound.sfx.log")"
+drive "$out/unbound-silent.log" "$out/unbound.exe" -- /s
+expect "$out/unbound-silent.log" '^EXIT 2$'
+drive "$out/unbound.log" "$out/unbound.exe" msgbox:1
+expect "$out/unbound.log" '^MSGBOX .*user32\.dll has no function ZopNoSuchFunction'
+expect "$out/unbound.log" '^EXIT 2$'
+[ ! -e "$drive_c/zs/unbound" ] || fail "the refused run created the destination"
 
 if [ "$failures" -ne 0 ]; then
   echo "safety tests: $failures failure(s)"
