@@ -62,6 +62,15 @@ if(ZOP_TESTS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endforeach()
+  if(NOT ZOP_HOST32)
+    # The manual page and the bash completion against zop's help texts, their installation,
+    # and the example scripts quoted in docs/ against examples/.
+    add_test(NAME help_docs_test
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/docs/help_docs_test.sh $<TARGET_FILE:zop>
+                     ${CMAKE_BINARY_DIR}/zop.1 ${CMAKE_SOURCE_DIR}/docs/zop-completion.bash
+                     ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(help_docs_test PROPERTIES TIMEOUT 120)
+  endif()
   if(ZOP_HOST32)
     # A death test in its own process re-executes the test program, which only qemu runs.
     set_tests_properties(diskfile_test PROPERTIES
@@ -100,6 +109,12 @@ include(GNUInstallDirs)
 install(TARGETS zop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/zopsfx32.exe ${CMAKE_BINARY_DIR}/zopsfx64.exe
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zopkit OPTIONAL)
+# The manual page, made from docs/zop.1.in with the version filled in, and the bash
+# completion (tests/docs/help_docs_test.sh compares both with zop's help texts).
+configure_file(${CMAKE_SOURCE_DIR}/docs/zop.1.in ${CMAKE_BINARY_DIR}/zop.1 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/zop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/zop-completion.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zop)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zopkit)
 set(CPACK_PACKAGE_VENDOR "Zopkit")
