@@ -6,7 +6,8 @@
 #   commands for at least one of them);
 # - `cmake --install` puts the manual page and the completion where man and bash look;
 # - the example scripts quoted in docs/*.md are the files of examples/ that the wine tests
-#   build and run.
+#   build and run;
+# - the command blocks of docs/*.md marked <!-- run --> run without an error.
 # Usage: help_docs_test.sh ZOP MANPAGE COMPLETION SOURCE_DIR [BUILD_DIR]
 set -uo pipefail
 zop=$1 man=$2 completion=$3 src=$4 build=${5:-}
@@ -154,6 +155,35 @@ for doc in sorted(glob.glob(os.path.join(src, "docs", "*.md"))):
 print("    %d example scripts quoted in docs/" % quoted)
 sys.exit(1 if bad or quoted == 0 else 0)
 PY
+
+# Command blocks of docs/*.md marked <!-- run --> work as written, with this zop (they need
+# its default 32-bit module, which a host-only build may lack).
+if "$zop" --version | grep -q '^32-bit module: .*(not found)$'; then
+  echo "    no 32-bit module next to zop: the <!-- run --> blocks of docs/ are not run"
+else
+  mkdir -p "$work/bin" "$work/run"
+  ln -s "$(cd "$(dirname "$zop")" && pwd)/$(basename "$zop")" "$work/bin/zop"
+  python3 - "$src" "$work/run" "$work/bin:$PATH" <<'PY' || fail "a command block of docs/ fails"
+import glob, os, re, subprocess, sys
+src, work, path = sys.argv[1], sys.argv[2], sys.argv[3]
+bad = ran = 0
+for doc in sorted(glob.glob(os.path.join(src, "docs", "*.md"))):
+    text = open(doc, encoding="utf-8").read()
+    for n, m in enumerate(re.finditer(r'<!-- run -->\n\n((?:    .*\n|\n)+)', text)):
+        block = "".join(line[4:] + "\n" for line in m.group(1).rstrip("\n").split("\n"))
+        folder = os.path.join(work, "%s.%d" % (os.path.basename(doc), n))
+        os.makedirs(folder)
+        run = subprocess.run(["bash", "-euo", "pipefail", "-c", block], cwd=folder,
+                             env=dict(os.environ, PATH=path), capture_output=True, text=True)
+        ran += 1
+        if run.returncode != 0:
+            bad += 1
+            print("    %s, block %d: exit %d\n%s%s" % (os.path.basename(doc), n, run.returncode,
+                                                     run.stdout, run.stderr))
+print("    %d command blocks of docs/ run" % ran)
+sys.exit(1 if bad or ran == 0 else 0)
+PY
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "help_docs_test: $failures failure(s)"

@@ -59,7 +59,9 @@ build() {
   [ -n "$line" ] || { fail "no 'zop sfx' build line in examples/$name/README.md"; return; }
   echo "    zop sfx $line"
   (cd "$dir" && eval "\"\$zop\" sfx --win64 --module \"\$win/zopsfx.exe\" $line") \
-    >"$dir.sfx.log" 2>&1 || fail "zop sfx: $(cat "$dir.sfx.log")"
+    >"$dir.sfx.log" 2>"$dir.sfx.err" || fail "zop sfx: $(cat "$dir.sfx.log" "$dir.sfx.err")"
+  # An example's script and options give no warning.
+  [ ! -s "$dir.sfx.err" ] || fail "zop sfx warned: $(cat "$dir.sfx.err")"
 }
 # drive NAME EXE [ACTIONS...] [-- ARGS...]: runs EXE (a Unix path) under the driver; its
 # output, in UTF-8, goes to $out/NAME.log.
