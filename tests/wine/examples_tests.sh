@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The example installer projects of examples/ end to end under wine64 and Xvfb: each is
 # copied, given the build's stand-in programs with the commands of its README, built with
-# the build command of its README (with the x86_64 module: --win64 --module), run and
+# the build command of its README (with the module of the run: --win64 --module), run and
 # driven through its dialogs by zopdrive, and the test checks what it installed and what
 # it started. The translated example's message table is also checked against the
 # module's current template, so that a change of the module's texts shows up here.
@@ -46,6 +46,9 @@ records() {
 # record FILE N KEY: the value of KEY (cmdline, args, cwd) in the Nth record of FILE.
 record() { sed -n "s/^$3=//p" "$1" 2>/dev/null | tr -d '\r' | sed -n "$2p"; }
 
+# The module of this run: the x86_64 twin (--win64), or with ZOP_WINE32=1 the i686 module.
+bits=(--win64)
+[ "${ZOP_WINE32:-}" = 1 ] && bits=()
 # build NAME: copies examples/NAME to $out/NAME, runs the README's "cp ../../build/win64/..."
 # lines there (the stand-ins) and then its "zop sfx" line with the x86_64 module.
 build() {
@@ -58,7 +61,7 @@ build() {
   line=$(sed -n 's/^    zop sfx \(.*\)$/\1/p' "$dir/README.md" | head -1)
   [ -n "$line" ] || { fail "no 'zop sfx' build line in examples/$name/README.md"; return; }
   echo "    zop sfx $line"
-  (cd "$dir" && eval "\"\$zop\" sfx --win64 --module \"\$win/zopsfx.exe\" $line") \
+  (cd "$dir" && eval "\"\$zop\" sfx \${bits[@]} --module \"\$win/zopsfx.exe\" $line") \
     >"$dir.sfx.log" 2>"$dir.sfx.err" || fail "zop sfx: $(cat "$dir.sfx.log" "$dir.sfx.err")"
   # An example's script and options give no warning.
   [ ! -s "$dir.sfx.err" ] || fail "zop sfx warned: $(cat "$dir.sfx.err")"
@@ -207,7 +210,7 @@ PY
 expect "$out/translated.list" "^Message table: $(grep -c '^[0-9a-f]\{8\}=' "$trd/de.txt") entries$"
 # The same installer without the table, for the sizes.
 cp -r "$root/examples/translated-installer" "$out/translated-plain"
-(cd "$out/translated-plain" && "$zop" sfx --win64 --module "$win/zopsfx.exe" -z script.txt \
+(cd "$out/translated-plain" && "$zop" sfx "${bits[@]}" --module "$win/zopsfx.exe" -z script.txt \
   -o plain.exe payload/* >/dev/null 2>&1) || fail "zop sfx without --lang"
 dest="$program_files/Beispiel-Rechner"
 rm -rf "$dest" "$programs/Beispiel-Rechner"
