@@ -32,6 +32,47 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
+// The conversions of a text that the module formats (wsprintf): one letter string per
+// conversion, its length modifiers included ("s", "lu"); flags, width and precision left
+// out; "%%" is no conversion.
+std::string Conversions(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != 0; p++) {
+    if (*p != '%') continue;
+    p++;
+    if (*p == '%') continue;
+    while (*p != 0 && strchr("-+ #0123456789.", *p) != nullptr) p++;
+    std::string spec;
+    while (*p != 0 && strchr("hlIL", *p) != nullptr) spec += *p++;  // length modifiers
+    if (*p == 0) return out + "%";  // a lone % at the end
+    out += spec + *p + " ";
+  }
+  return out;
+}
+
+// A message whose translation formats other values than the English text would make the
+// installer read arguments it was never given (a crash for an extra %s).
+bool SameConversions(const std::string& table, std::string& error) {
+  MessageTable loaded;
+  if (!SetMessageTableText(loaded, table.data(), table.size())) return true;
+  bool same = true;
+  for (int id = 0; id < 2000 && same; id++) {
+    const char* english = StringTableText(id);
+    char translated[1024];
+    if (english == nullptr ||
+        !TranslateText(loaded, english, translated, sizeof translated, nullptr, kKeyMessage))
+      continue;
+    if (Conversions(translated) != Conversions(english)) {
+      error = "the translation of \"" + std::string(english) + "\" formats other values (" +
+              (Conversions(translated).empty() ? "none" : Conversions(translated)) +
+              ") than the English text (" + Conversions(english) + "): \"" + translated + "\"";
+      same = false;
+    }
+  }
+  FreeMessageTable(loaded);
+  return same;
+}
+
 const char kHeader[] =
     "; Message table of the installer. Translate the texts between the quotes and keep\r\n"
     "; the ids in front of them. Escapes: \\n line feed, \\r carriage return, \\t tab,\r\n"
@@ -95,6 +136,7 @@ bool PrepareMessageTable(const std::string& file, std::string& table, std::strin
     error = "the table holds the archive's signature";
     return false;
   }
+  if (!SameConversions(table, error)) return false;
   table += '\0';
   return true;
 }

@@ -21,5 +21,6 @@ std::vector<TemplateEntry> TemplateEntries(const std::vector<DialogTexts>& dialo
 std::string FormatMessageTable(const std::vector<TemplateEntry>& entries);
 // The bytes placed before the archive for a table file: the marker put in front when the
 // file lacks it, a line end and a zero byte after it. False, with the reason in error,
-// for a table that is too large or holds bytes that would end it or the search early.
+// for a table that is too large, holds bytes that would end it or the search early, or
+// translates a message with other conversions (%s ...) than its English text.
 bool PrepareMessageTable(const std::string& file, std::string& table, std::string& error);

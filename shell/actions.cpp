@@ -201,6 +201,9 @@ void DeleteMatches(const char* mask) {
   // is deleted: stopping only at the first folder met would leave the files listed before
   // it deleted, in an order the file system chooses.
   if (IsRootFolder(folder) && strpbrk(mask, "*?") != nullptr) return;
+  // Delete acts on the destination's contents only: a mask that climbs out of it (or names
+  // another drive) deletes nothing.
+  if (DeleteMaskLeavesFolder(mask)) return;
 
   // The matches are collected first, so that files moved aside below are not met again.
   // The finder gives full names: a mask such as sub\*.old names entries of sub.

@@ -432,3 +432,21 @@ bool IsRootFolder(const char* path) {
   }
   return root >= len;
 }
+
+bool DeleteMaskLeavesFolder(const char* mask) {
+  if (mask[0] == '\\' || mask[0] == '/') return true;  // from the root of the drive
+  size_t dots = 0, others = 0;
+  for (const char* p = mask;; p = NextChar(p)) {
+    if (*p == ':') return true;  // another drive (or a stream of some file)
+    if (*p == 0 || *p == '\\' || *p == '/') {
+      // ".." and its forms with more dots or trailing blanks name the parent folder.
+      if (dots >= 2 && others == 0) return true;
+      if (*p == 0) return false;
+      dots = others = 0;
+    } else if (*p == '.') {
+      dots++;
+    } else if (*p != ' ') {
+      others++;
+    }
+  }
+}

@@ -89,3 +89,6 @@ void DestinationValueName(const char* scriptPath, char* out, size_t size);
 
 // A folder path is a root (drive root, network share root or "\") for the Delete guard.
 bool IsRootFolder(const char* path);
+// A Delete mask that reaches outside the destination: from a root ("\\x", "C:x") or
+// through a parent folder ("..\\*.txt", "sub\\..\\..\\x"). Such a mask deletes nothing.
+bool DeleteMaskLeavesFolder(const char* mask);

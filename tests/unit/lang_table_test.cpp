@@ -74,6 +74,13 @@ TEST(LangTemplate, FilledTemplateReadsBackEntryForEntry) {
   }
 }
 
+// One table line translating the message `english` (an entry of the module's string table).
+std::string Entry(const char* english, const char* translated) {
+  char id[16];
+  snprintf(id, sizeof id, "%08x", MessageKeyId(english, nullptr, kKeyMessage));
+  return std::string(id) + "=\"" + translated + "\"\r\n";
+}
+
 TEST(LangTemplate, TablesThatWouldBreakTheInstallerAreRefused) {
   std::string table, error;
   struct Case {
@@ -85,6 +92,12 @@ TEST(LangTemplate, TablesThatWouldBreakTheInstallerAreRefused) {
       {"zero byte", std::string("12345678=\"x\"\0", 13), false},
       {"archive signature", "x Zop!\x1a\x07 x", false},
       {"larger than 64 KiB", std::string(70000, ';'), false},
+      {"a message's %s kept", Entry("Extracting %s", "Entpacke %s ..."), true},
+      {"%% and width are no conversions", Entry("Extracting %s", "100%% %-20s"), true},
+      {"a message's %s dropped", Entry("Extracting %s", "Entpacke"), false},
+      {"an extra %s", Entry("Extracting %s", "%s nach %s"), false},
+      {"%d for %s", Entry("Extracting %s", "Entpacke %d"), false},
+      {"a lone % at the end", Entry("Extracting %s", "Entpacke %s %"), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PrepareMessageTable(c.file, table, error), c.ok) << c.what << ": " << error;

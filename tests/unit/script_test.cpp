@@ -342,6 +342,19 @@ TEST(Destination, ValueNameAndRootGuard) {
   for (auto& c : cases) EXPECT_EQ(IsRootFolder(c.path), c.root) << c.path;
 }
 
+TEST(Destination, DeleteMaskThatLeavesTheFolder) {
+  struct {
+    const char* mask;
+    bool leaves;
+  } cases[] = {{"*.old", false},         {"sub\\*.old", false},      {"sub/x..y", false},
+               {".\\x.tmp", false},      {"..x\\*", false},          {"...config", false},
+               {"..\\*.txt", true},      {"sub\\..\\..\\x", true}, {"../x", true},
+               {"..", true},             {"... \\x", true},           {"sub\\.. ", true},
+               {"\\Windows\\*", true}, {"/etc", true},              {"C:\\x\\*", true},
+               {"C:x", true},            {"a.txt:stream", true}};
+  for (auto& c : cases) EXPECT_EQ(DeleteMaskLeavesFolder(c.mask), c.leaves) << c.mask;
+}
+
 std::string ToHtml(const std::string& text) {
   std::vector<char> buffer(text.size() * 6 + 256);
   memcpy(buffer.data(), text.c_str(), text.size() + 1);

@@ -140,6 +140,16 @@ delete_case 3 'sub\old*' sub/old1
 delete_case 4 'sub\deep\*.old' sub/deep/x.old
 delete_case 5 'sub\*' sub/x.old sub/z.old sub/keep.txt sub/old1 sub/deep
 delete_case 6 'sub\absent.old'
+echo "== Delete with a parent folder or a drive in its mask deletes nothing outside the destination"
+current="delete outside"
+rm -rf "$drive_c/zs/outside" && mkdir -p "$drive_c/zs/outside/dest"
+printf 'x' > "$drive_c/zs/outside/keep.txt"
+printf 'x' > "$drive_c/zs/outside/dest/keep.txt"
+sfx "$out/outside.exe" $'Path=C:\\zs\\outside\\dest\nSilent=1\nDelete=..\\*.txt\nDelete=C:\\zs\\outside\\*.txt'
+drive "$out/outside.log" "$out/outside.exe" -- /s
+expect "$out/outside.log" '^EXIT 0'
+[ -e "$drive_c/zs/outside/keep.txt" ] || fail "Delete=..\\*.txt removed a file beside the destination"
+[ -e "$drive_c/zs/outside/dest/keep.txt" ] || fail "a refused mask removed a file of the destination"
 
 # --- no display -------------------------------------------------------------------------
 echo "== without a display: fatal exit code, no destination, no Setup; with one it installs"
