@@ -1,8 +1,14 @@
 # Shared set-up of the wine end-to-end scripts, sourced at their top: Xvfb, the host zop,
 # the wine prefix with its programs, the fail/expect helpers and the screenshot watcher.
 # Sets root, win, host, zop, wine, wineserver, drive_c, base_overrides, failures, current.
+# ZOP_WINE32=1: the i686 build (build/win32, or ZOP_WIN32_DIR) under the emulated 32-bit
+# wine of scripts/wine32, in a session that lives as long as the script.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-win="${ZOP_WIN64_DIR:-$root/build/win64}"
+if [ "${ZOP_WINE32:-}" = 1 ]; then
+  win="${ZOP_WIN32_DIR:-$root/build/win32}"
+else
+  win="${ZOP_WIN64_DIR:-$root/build/win64}"
+fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
@@ -23,18 +29,28 @@ need() {
 
 export WINEPREFIX="${ZOP_MODULE_WINEPREFIX:-$win/module-wineprefix}"
 base_overrides="mscoree,mshtml="
-export WINEDEBUG=-all WINEDLLOVERRIDES="$base_overrides" WINEARCH=win64
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver="$(dirname "$wine")/wineserver"
-command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
+wine32_stop() { :; }
+if [ "${ZOP_WINE32:-}" = 1 ]; then
+  export WINEDEBUG=-all WINEDLLOVERRIDES="$base_overrides" WINEARCH=win32
+  wine="$root/scripts/wine32/wine"
+  wineserver="$root/scripts/wine32/wineserver"
+  ZOP_WINE32_SESSION=$("$root/scripts/wine32/run.sh" start $$) || { echo "wine32: no session" >&2; exit 2; }
+  export ZOP_WINE32_SESSION
+  wine32_stop() { "$root/scripts/wine32/run.sh" stop; }
+else
+  export WINEDEBUG=-all WINEDLLOVERRIDES="$base_overrides" WINEARCH=win64
+  wine=$(command -v wine64 || true)
+  [ -n "$wine" ] || wine=/usr/lib/wine/wine64
+  wineserver="$(dirname "$wine")/wineserver"
+  command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1 || true
   "$wineserver" -w || true
 fi
 drive_c="$WINEPREFIX/drive_c"
-trap '"$wineserver" -k 2>/dev/null' EXIT
+trap '"$wineserver" -k 2>/dev/null; wine32_stop' EXIT
 
 winpath() { echo "Z:${1//\//\\}"; }
 
@@ -62,5 +78,5 @@ start_shot_watcher() {
     done
   ) &
   watcher=$!
-  trap 'kill $watcher 2>/dev/null; "$wineserver" -k 2>/dev/null' EXIT
+  trap 'kill $watcher 2>/dev/null; "$wineserver" -k 2>/dev/null; wine32_stop' EXIT
 }
