@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# End-to-end tests of the shipped i686 module under the emulated 32-bit wine: installers
+# built with `zop sfx` from build/win32/zopsfx.exe (the module that ships), run silently
+# and through their dialogs, driven by the i686 zopdrive. Every installed file is compared
+# byte for byte with its source; a crash (any exit code but the expected one) or a missing
+# file fails. Covers LZ, PPM, filtered, encrypted (with the password dialog), solid and
+# multi-volume archives. Screenshots go to build/win32/module32-tests/shots/.
+# Usage: ZOP_WINE32=1 tests/wine/module32_tests.sh   (tests/wine/run.sh sets it)
+set -uo pipefail
+export ZOP_WINE32=1
+source "$(dirname "$0")/common.sh"
+need "32-bit module tests" "$win/zopsfx.exe" "$win/zopdrive.exe" "$win/record_args.exe"
+
+out="$win/module32-tests"
+rm -rf "$out"
+mkdir -p "$out/shots"
+rm -rf "$drive_c/z32"
+mkdir -p "$drive_c/z32"
+start_shot_watcher "$out/shots"
+
+# The payload: text, incompressible and empty files, i686 programs (x86 filter), a name
+# outside ASCII, a subfolder, and the setup stand-in.
+payload="$out/payload/app"
+mkdir -p "$payload/docs" "$payload/bin"
+for i in $(seq 1 400); do echo "line $i of the readme: the quick brown fox jumps over the lazy dog"; done \
+  > "$payload/docs/readme.txt"
+head -c 300000 /dev/urandom > "$payload/random.bin"
+: > "$payload/empty.txt"
+printf 'Grüße\n' > "$payload/docs/Grüße.txt"
+cp "$win/zopsfx.exe" "$win/zopdrive.exe" "$payload/bin/"
+cp "$win/record_args.exe" "$payload/record_args.exe"
+
+# sfx NAME SCRIPT-TEXT [OPTIONS...]: builds $out/NAME.exe from the payload.
+sfx() {
+  printf '%s' "$2" > "$out/$1.script"
+  "$zop" sfx --module "$win/zopsfx.exe" "${@:3}" -z "$out/$1.script" -o "$out/$1.exe" "$payload" \
+    >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
+}
+# drive NAME [ACTIONS...] [-- ARGS...]: runs $out/NAME.exe under the driver; output in NAME.log.
+drive() {
+  local name=$1
+  shift
+  local actions=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  current=$name
+  timeout 300 "$wine" "$win/zopdrive.exe" --timeout 120 --shots "$(winpath "$out/shots")" \
+    "${actions[@]}" -- "$(winpath "$out/$name.exe")" "$@" 2>&1 | tr -d '\r' >"$out/$name.log"
+  sed 's/^/    /' "$out/$name.log"
+}
+# installed NAME: the installed tree equals the payload, byte for byte, and Setup ran.
+installed() {
+  local dest="$drive_c/z32/$1/app"
+  for _ in $(seq 1 100); do [ -s "$dest/record_args.txt" ] && break; sleep 0.1; done
+  if [ ! -d "$dest" ]; then
+    fail "nothing installed in C:\\z32\\$1"
+    return
+  fi
+  diff -r -x record_args.txt "$payload" "$dest" >"$out/$1.diff" 2>&1 ||
+    fail "installed tree differs: $(head -5 "$out/$1.diff" | tr '\n' ' ')"
+  [ -s "$dest/record_args.txt" ] || fail "Setup did not run"
+}
+
+echo "== silent run, LZ: bit-exact, Setup with the argument tail"
+sfx silent $'Path=C:\\z32\\silent\nSilent=1\nSetup=app\\record_args.exe --from-script'
+drive silent -- /s
+expect "$out/silent.log" '^EXIT 0$'
+installed silent
+grep -q 'args=--from-script /s' "$drive_c/z32/silent/app/record_args.txt" 2>/dev/null ||
+  fail "Setup did not get '--from-script /s'"
+
+echo "== through the start dialog"
+sfx dialog $'Title=Zop 32-bit test\nPath=C:\\z32\\dialog\nText=Installs the <b>test</b> files.\nSetup=app\\record_args.exe'
+drive dialog wait:@start caption:@start text:@start:101 shot:start32 press:@start:1 gone:@start
+expect "$out/dialog.log" '^CAPTION @start=Zop 32-bit test$'
+expect "$out/dialog.log" '^TEXT @start 101=C:\\z32\\dialog$'
+expect "$out/dialog.log" '^EXIT 0$'
+installed dialog
+[ -s "$out/shots/start32.png" ] || fail "no screenshot of the start dialog"
+
+echo "== PPM, solid"
+sfx ppm $'Path=C:\\z32\\ppm\nSilent=1\nSetup=app\\record_args.exe' -c ppm -s
+drive ppm -- /s
+expect "$out/ppm.log" '^EXIT 0$'
+installed ppm
+
+echo "== best method with the x86 filter, and auto coding"
+sfx filtered $'Path=C:\\z32\\filtered\nSilent=1\nSetup=app\\record_args.exe' -m5 -s -c auto
+sfx unfiltered $'Path=C:\\z32\\unfiltered\nSilent=1' -m5 -s -c auto -mf-
+[ "$(stat -c %s "$out/filtered.exe")" -lt "$(stat -c %s "$out/unfiltered.exe")" ] ||
+  fail "the filtered installer is not smaller than the unfiltered one"
+drive filtered -- /s
+expect "$out/filtered.log" '^EXIT 0$'
+installed filtered
+
+echo "== encrypted files: the password dialog"
+sfx password $'Path=C:\\z32\\password\nSilent=2\nSetup=app\\record_args.exe' -p "pass word"
+drive password wait:"Enter password" set:"Enter password":101:"pass word" shot:password32 \
+  press:"Enter password":1
+expect "$out/password.log" '^EXIT 0$'
+installed password
+
+echo "== volumes: the installer and the volumes beside it"
+rm -rf "$out/volumes" && mkdir -p "$out/volumes"
+printf 'Path=C:\\z32\\volumes\r\nSilent=1\r\nSetup=app\\record_args.exe\r\n' > "$out/volumes.script"
+"$zop" sfx --module "$win/zopsfx.exe" -v 128k -z "$out/volumes.script" -o "$out/volumes.exe" \
+  "$payload" >"$out/volumes.sfx.log" 2>&1 || fail "zop sfx -v: $(cat "$out/volumes.sfx.log")"
+ls "$out"/volumes.z00 >/dev/null 2>&1 || fail "no second volume was made"
+drive volumes -- /s
+expect "$out/volumes.log" '^EXIT 0$'
+installed volumes
+
+if [ "$failures" -ne 0 ]; then
+  echo "32-bit module tests: $failures failure(s)"
+  exit 1
+fi
+echo "32-bit module tests: all passed (screenshots: $out/shots)"
