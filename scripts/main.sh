@@ -5,6 +5,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
+# The i386 tree of the emulated 32-bit wine (first run on a machine only) is made while the
+# flavours build; the demo waits for it.
+mkdir -p "$root/build"
+bash "$root/scripts/wine32/tree.sh" >"$root/build/wine32-tree.log" 2>&1 &
 bash "$root/scripts/build.sh" host win32 win64
 "$root/build/host/zop" --self-check
 ls -l "$root/build/win32/zopsfx.exe" "$root/build/win64/zopsfx.exe"

@@ -58,7 +58,9 @@ void FormatSize(uint64 size, char* out) {
   format.Grouping = 3;
   format.lpDecimalSep = const_cast<char*>(".");
   format.lpThousandSep = separator;
-  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, plain, &format, grouped, 21) == 0)
+  // Without a leading zero some systems format 0 as an empty text: "0" stays as it is.
+  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, plain, &format, grouped, 21) == 0 ||
+      grouped[0] == 0)
     CopyText(grouped, plain, sizeof(grouped));
   wsprintfA(out, "%s %s", grouped, LoadText(MSG_BYTES));
 }

@@ -50,6 +50,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wineserver" -w || true
 fi
 drive_c="$WINEPREFIX/drive_c"
+# The user's Desktop, Documents and the like are links into the host's home folder in a new
+# prefix; shortcuts and files that the tests make there become folders of the prefix.
+for link in "$drive_c"/users/*/*; do
+  [ -L "$link" ] || continue
+  rm -f "$link" && mkdir -p "$link"
+done
 trap '"$wineserver" -k 2>/dev/null; wine32_stop' EXIT
 
 winpath() { echo "Z:${1//\//\\}"; }

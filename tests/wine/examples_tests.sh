@@ -17,12 +17,9 @@ rm -rf "$out"
 mkdir -p "$out/shots"
 start_shot_watcher "$out/shots"
 
-# The wine user's profile; its desktop may be a link into the host's home folder, which
-# a test must not write to: it becomes a folder of the prefix.
+# The wine user's profile (common.sh made its desktop a folder of the prefix).
 profile=$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -1)
 [ -n "$profile" ] || { echo "examples tests: no user profile in $drive_c/users" >&2; exit 2; }
-if [ -L "$profile/Desktop" ]; then rm -f "$profile/Desktop"; fi
-mkdir -p "$profile/Desktop"
 programs="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 program_files="$drive_c/Program Files"
 

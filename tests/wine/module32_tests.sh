@@ -78,6 +78,18 @@ expect "$out/dialog.log" '^EXIT 0$'
 installed dialog
 [ -s "$out/shots/start32.png" ] || fail "no screenshot of the start dialog"
 
+echo "== replace dialog: an empty file's size reads 0 bytes"
+mkdir -p "$drive_c/z32/replace/app"
+: > "$drive_c/z32/replace/app/empty.txt"
+sfx replace $'Path=C:\\z32\\replace\nSetup=app\\record_args.exe'
+drive replace wait:@start press:@start:1 wait:@replace text:@replace:101 text:@replace:104 \
+  text:@replace:105 shot:replace32 press:@replace:108
+expect "$out/replace.log" '^TEXT @replace 101=.*empty\.txt$'
+expect "$out/replace.log" '^TEXT @replace 104=0 bytes$'
+expect "$out/replace.log" '^TEXT @replace 105=0 bytes$'
+expect "$out/replace.log" '^EXIT 0$'
+installed replace
+
 echo "== PPM, solid"
 sfx ppm $'Path=C:\\z32\\ppm\nSilent=1\nSetup=app\\record_args.exe' -c ppm -s
 drive ppm -- /s
