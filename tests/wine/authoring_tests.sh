@@ -28,8 +28,7 @@ check() {
 # install NAME: runs $out/NAME.exe silently through the driver; exit 0 and the files.
 install() {
   current=$1
-  timeout 120 "$wine" "$win/zopdrive.exe" --timeout 40 -- "$(winpath "$out/$1.exe")" /s 2>&1 |
-    tr -d '\r' > "$out/$1.log"
+  run_driver "$out/$1.log" "$out/$1.exe" -- /s >/dev/null
   expect "$out/$1.log" '^EXIT 0'
   [ "$(cat "$drive_c/za/$1/app/docs/b.txt" 2>/dev/null)" = bravo ] || fail "files not installed"
 }

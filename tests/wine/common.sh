@@ -66,11 +66,55 @@ fail() { echo "FAIL [$current] $*"; failures=$((failures + 1)); }
 expect() {  # expect FILE PATTERN: a line of FILE matches (grep -E)
   grep -qE -- "$2" "$1" || fail "expected /$2/ in $(basename "$1")"
 }
+expect_not() { ! grep -qE -- "$2" "$1" || fail "did not expect /$2/ in $(basename "$1")"; }
+# wait_file PATH: programs the installer started may still be running when it has ended.
+wait_file() {
+  for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# sfx_to NAME.exe SCRIPT-TEXT [OPTIONS...]: an installer of $payload with that script, made
+# with $sfx_module (the module of this run unless set); the script is kept as NAME.script,
+# zop's output as NAME.sfx.log.
+sfx_to() {
+  local base=${1%.exe}
+  printf '%s' "$2" > "$base.script"
+  "$zop" sfx --module "${sfx_module:-$win/zopsfx.exe}" "${@:3}" -z "$base.script" -o "$1" \
+    "$payload" >"$base.sfx.log" 2>&1 || fail "zop sfx $(basename "$1"): $(cat "$base.sfx.log")"
+}
+# sfx NAME SCRIPT-TEXT [OPTIONS...]: the same as $out/NAME.exe.
+sfx() { sfx_to "$out/$1.exe" "${@:2}"; }
+
+# run_driver LOG EXE [ACTIONS...] [-- ARGS...]: runs EXE (a Unix path) with ARGS under the
+# dialog driver (tools/zopdrive), which performs ACTIONS; its output goes to LOG (converted
+# from $drive_charset to UTF-8 when that is set) and is shown indented. Screenshots go to
+# the folder of start_shot_watcher. The emulated 32-bit wine gets longer time limits.
+drive_limit=40
+[ "${ZOP_WINE32:-}" = 1 ] && drive_limit=120
+shots_dir=""
+run_driver() {
+  local log=$1 exe=$2
+  shift 2
+  local actions=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  [ -z "$shots_dir" ] || actions=(--shots "$(winpath "$shots_dir")" "${actions[@]}")
+  timeout $((drive_limit * 3)) "$wine" "$win/zopdrive.exe" --timeout "$drive_limit" \
+    "${actions[@]}" -- "$(winpath "$exe")" "$@" 2>&1 | tr -d '\r' |
+    if [ -n "${drive_charset:-}" ]; then iconv -f "$drive_charset" -t utf-8; else cat; fi >"$log"
+  sed 's/^/    /' "$log"
+}
+# drive NAME [ACTIONS...] [-- ARGS...]: runs $out/NAME.exe; its output in $out/NAME.log.
+drive() {
+  current=$1
+  run_driver "$out/$1.log" "$out/$1.exe" "${@:2}"
+}
 
 # start_shot_watcher DIR: takes a screenshot for every NAME.ready the driver leaves in DIR,
 # then answers NAME.done; the watcher ends with the script.
 start_shot_watcher() {
   local shots=$1
+  shots_dir=$shots
   (
     while :; do
       for ready in "$shots"/*.ready; do

@@ -23,7 +23,6 @@ profile=$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public |
 programs="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 program_files="$drive_c/Program Files"
 
-expect_not() { ! grep -qE -- "$2" "$1" || fail "did not expect /$2/ in $(basename "$1")"; }
 expect_file() {  # expect_file PATH CONTENT-FILE: PATH holds the same bytes
   if [ ! -f "$1" ]; then fail "missing $1"; elif ! cmp -s "$1" "$2"; then fail "$1 differs from $2"; fi
 }
@@ -63,19 +62,12 @@ build() {
   # An example's script and options give no warning.
   [ ! -s "$dir.sfx.err" ] || fail "zop sfx warned: $(cat "$dir.sfx.err")"
 }
-# drive NAME EXE [ACTIONS...] [-- ARGS...]: runs EXE (a Unix path) under the driver; its
-# output, in UTF-8, goes to $out/NAME.log.
+# drive NAME EXE [ACTIONS...] [-- ARGS...]: runs EXE under the driver; its output, in
+# UTF-8 (the German texts come in the module's code page), goes to $out/NAME.log.
+drive_charset=windows-1252
 drive() {
-  local name=$1 exe=$2
-  shift 2
-  local actions=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  current=$name
-  timeout 120 "$wine" "$win/zopdrive.exe" --timeout 40 --shots "$(winpath "$out/shots")" \
-    "${actions[@]}" -- "$(winpath "$exe")" "$@" 2>&1 | tr -d '\r' |
-    iconv -f windows-1252 -t utf-8 >"$out/$name.log"
-  sed 's/^/    /' "$out/$name.log"
+  current=$1
+  run_driver "$out/$1.log" "${@:2}"
 }
 # lnk_has LNK TEXT: the shortcut file holds TEXT (narrow or UTF-16).
 lnk_has() {

@@ -16,23 +16,7 @@ start_shot_watcher "$out/shots"
 
 printf 'alpha\n' > "$out/payload/app/a.txt"
 
-# sfx NAME SCRIPT-TEXT [OPTIONS...]
-sfx() {
-  printf '%s' "$2" > "$out/$1.script"
-  "$zop" sfx --module "$win/zopsfx.exe" "${@:3}" -z "$out/$1.script" -o "$out/$1.exe" \
-    "$out/payload/app" >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
-}
-drive() {
-  local name=$1
-  shift
-  local actions=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  current=$name
-  timeout 120 "$wine" "$win/zopdrive.exe" --timeout 40 --shots "$(winpath "$out/shots")" \
-    "${actions[@]}" -- "$(winpath "$out/$name.exe")" "$@" 2>&1 | tr -d '\r' >"$out/$name.log"
-  sed 's/^/    /' "$out/$name.log"
-}
+payload="$out/payload/app"
 
 # table TEMPLATE OUT 'English=Translation'...: the template with those texts translated
 # (every entry whose English text matches, in every dialog) and all other entries dropped.
@@ -109,8 +93,7 @@ expect "$out/plain.log" '^EXIT 255'
 expect "$out/plain.log" '^LAYOUT @start=ltr$'
 # A module with a dialog resource "RTL" mirrors its dialogs without any table.
 if [ -f "$win/zopsfx_rtl.exe" ]; then
-  "$zop" sfx --module "$win/zopsfx_rtl.exe" -z "$out/plain.script" -o "$out/rtlres.exe" \
-    "$out/payload/app" >/dev/null 2>&1 || fail "zop sfx with zopsfx_rtl.exe"
+  sfx_module="$win/zopsfx_rtl.exe" sfx rtlres "$(cat "$out/plain.script")"
   drive rtlres wait:@start layout:@start press:@start:2
   expect "$out/rtlres.log" '^LAYOUT @start=rtl$'
 else

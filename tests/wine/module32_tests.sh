@@ -30,24 +30,6 @@ printf 'Grüße\n' > "$payload/docs/Grüße.txt"
 cp "$win/zopsfx.exe" "$win/zopdrive.exe" "$payload/bin/"
 cp "$win/record_args.exe" "$payload/record_args.exe"
 
-# sfx NAME SCRIPT-TEXT [OPTIONS...]: builds $out/NAME.exe from the payload.
-sfx() {
-  printf '%s' "$2" > "$out/$1.script"
-  "$zop" sfx --module "$win/zopsfx.exe" "${@:3}" -z "$out/$1.script" -o "$out/$1.exe" "$payload" \
-    >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
-}
-# drive NAME [ACTIONS...] [-- ARGS...]: runs $out/NAME.exe under the driver; output in NAME.log.
-drive() {
-  local name=$1
-  shift
-  local actions=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  current=$name
-  timeout 300 "$wine" "$win/zopdrive.exe" --timeout 120 --shots "$(winpath "$out/shots")" \
-    "${actions[@]}" -- "$(winpath "$out/$name.exe")" "$@" 2>&1 | tr -d '\r' >"$out/$name.log"
-  sed 's/^/    /' "$out/$name.log"
-}
 # installed NAME: the installed tree equals the payload, byte for byte, and Setup ran.
 installed() {
   local dest="$drive_c/z32/$1/app"
@@ -114,9 +96,7 @@ installed password
 
 echo "== volumes: the installer and the volumes beside it"
 rm -rf "$out/volumes" && mkdir -p "$out/volumes"
-printf 'Path=C:\\z32\\volumes\r\nSilent=1\r\nSetup=app\\record_args.exe\r\n' > "$out/volumes.script"
-"$zop" sfx --module "$win/zopsfx.exe" -v 128k -z "$out/volumes.script" -o "$out/volumes.exe" \
-  "$payload" >"$out/volumes.sfx.log" 2>&1 || fail "zop sfx -v: $(cat "$out/volumes.sfx.log")"
+sfx volumes $'Path=C:\\z32\\volumes\r\nSilent=1\r\nSetup=app\\record_args.exe\r\n' -v 128k
 ls "$out"/volumes.z00 >/dev/null 2>&1 || fail "no second volume was made"
 drive volumes -- /s
 expect "$out/volumes.log" '^EXIT 0$'

@@ -18,7 +18,6 @@ mkdir -p "$drive_c/zt"
 
 start_shot_watcher "$out/shots"
 
-expect_not() { ! grep -qE -- "$2" "$1" || fail "did not expect /$2/ in $(basename "$1")"; }
 expect_file() {  # expect_file PATH CONTENT
   if [ ! -f "$1" ]; then fail "missing $1"; elif [ "$(cat "$1")" != "$2" ]; then fail "$1 holds '$(cat "$1")'"; fi
 }
@@ -30,31 +29,6 @@ printf 'alpha\n' > "$payload/a.txt"
 printf 'bravo bravo\n' > "$payload/docs/b.txt"
 cp "$win/record_args.exe" "$payload/record_args.exe"
 
-# wait_file PATH: programs the installer started may still be running when it has ended.
-wait_file() {
-  for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
-
-# sfx NAME SCRIPT-TEXT [OPTIONS...]: builds $out/NAME.exe from the payload with that script.
-sfx() {
-  printf '%s' "$2" > "$out/$1.script"
-  "$zop" sfx --module "$win/zopsfx.exe" "${@:3}" -z "$out/$1.script" -o "$out/$1.exe" "$payload" \
-    >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
-}
-# drive NAME [ACTIONS...] [-- ARGS...]: runs $out/NAME.exe under the driver; output in NAME.log.
-drive() {
-  local name=$1
-  shift
-  local actions=() args=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  args=("$@")
-  current=$name
-  timeout 120 "$wine" "$win/zopdrive.exe" --timeout 40 --shots "$(winpath "$out/shots")" \
-    "${actions[@]}" -- "$(winpath "$out/$name.exe")" "${args[@]}" 2>&1 | tr -d '\r' >"$out/$name.log"
-  sed 's/^/    /' "$out/$name.log"
-}
 dest() { echo "$drive_c/zt/$1/app"; }
 
 echo "== silent run: files, Setup with the argument tail, exit 0"

@@ -25,27 +25,6 @@ printf 'alpha\n' > "$payload/a.txt"
 printf 'bravo\n' > "$payload/docs/b.txt"
 cp "$win/record_args.exe" "$payload/record_args.exe"
 
-# sfx OUT.exe SCRIPT-TEXT: an installer of the payload with that script.
-sfx() {
-  printf '%s' "$2" > "$1.script"
-  "$zop" sfx --module "$win/zopsfx.exe" -z "$1.script" -o "$1" "$payload" >"$1.sfx.log" 2>&1 ||
-    fail "zop sfx $(basename "$1"): $(cat "$1.sfx.log")"
-}
-# drive LOG EXE [ACTIONS...] [-- ARGS...]: runs EXE under the dialog driver.
-drive() {
-  local log=$1 exe=$2
-  shift 2
-  local actions=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  timeout 120 "$wine" "$win/zopdrive.exe" --timeout 40 "${actions[@]}" -- "$(winpath "$exe")" "$@" \
-    2>&1 | tr -d '\r' >"$log"
-  sed 's/^/    /' "$log"
-}
-wait_file() {
-  for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
 
 # --- planted libraries ------------------------------------------------------------------
 # Common names that programs and system libraries load by name, and the ones the module
@@ -78,9 +57,9 @@ rm -f "$plantdir/control.exe" "$plantdir/planted.log"
 
 echo "== planted libraries: a silent run loads none of them"
 current=plant-silent
-sfx "$plantdir/setup.exe" $'Path=C:\\zs\\plant-silent\nSilent=1\nSavePath\nDelete=*.old\nShortcut=D,app\\a.txt,,,Zop planted test\nSetup=app\\record_args.exe'
+sfx_to "$plantdir/setup.exe" $'Path=C:\\zs\\plant-silent\nSilent=1\nSavePath\nDelete=*.old\nShortcut=D,app\\a.txt,,,Zop planted test\nSetup=app\\record_args.exe'
 mkdir -p "$drive_c/zs/plant-silent" && printf 'x' > "$drive_c/zs/plant-silent/x.old"
-WINEDLLOVERRIDES="$planted_overrides" drive "$out/plant-silent.log" "$plantdir/setup.exe" -- /s
+WINEDLLOVERRIDES="$planted_overrides" run_driver "$out/plant-silent.log" "$plantdir/setup.exe" -- /s
 expect "$out/plant-silent.log" '^EXIT 0'
 wait_file "$drive_c/zs/plant-silent/app/record_args.txt" || fail "Setup did not run"
 [ -f "$drive_c/zs/plant-silent/app/docs/b.txt" ] || fail "nothing extracted"
@@ -92,8 +71,8 @@ rm -f "$plantdir/planted.log"
 
 echo "== planted libraries: a run through the licence and start dialogs loads none of them"
 current=plant-dialogs
-sfx "$plantdir/setup.exe" $'Path=C:\\zs\\plant-dialogs\nTitle=Planted\nText=Welcome <b>here</b>\nLicense=Terms\n{\nAgree.\n}\nSetup=app\\record_args.exe'
-WINEDLLOVERRIDES="$planted_overrides" drive "$out/plant-dialogs.log" "$plantdir/setup.exe" \
+sfx_to "$plantdir/setup.exe" $'Path=C:\\zs\\plant-dialogs\nTitle=Planted\nText=Welcome <b>here</b>\nLicense=Terms\n{\nAgree.\n}\nSetup=app\\record_args.exe'
+WINEDLLOVERRIDES="$planted_overrides" run_driver "$out/plant-dialogs.log" "$plantdir/setup.exe" \
   wait:@license text:@license:101 press:@license:1 wait:@start caption:@start press:@start:1
 expect "$out/plant-dialogs.log" '^TEXT @license 101=Agree\.'
 expect "$out/plant-dialogs.log" '^CAPTION @start=Planted$'
@@ -120,8 +99,8 @@ delete_case() {  # delete_case N MASK GONE...
   current="delete $mask"
   local dir="$drive_c/zs/delete$n"
   make_tree "$dir"
-  sfx "$out/delete$n.exe" "Path=C:\\zs\\delete$n"$'\nSilent=1\n'"Delete=$mask"
-  drive "$out/delete$n.log" "$out/delete$n.exe" -- /s
+  sfx_to "$out/delete$n.exe" "Path=C:\\zs\\delete$n"$'\nSilent=1\n'"Delete=$mask"
+  run_driver "$out/delete$n.log" "$out/delete$n.exe" -- /s
   expect "$out/delete$n.log" '^EXIT 0'
   local entry gone
   for entry in $tree sub/old1 sub/deep sub old1; do
@@ -145,8 +124,8 @@ current="delete outside"
 rm -rf "$drive_c/zs/outside" && mkdir -p "$drive_c/zs/outside/dest"
 printf 'x' > "$drive_c/zs/outside/keep.txt"
 printf 'x' > "$drive_c/zs/outside/dest/keep.txt"
-sfx "$out/outside.exe" $'Path=C:\\zs\\outside\\dest\nSilent=1\nDelete=..\\*.txt\nDelete=C:\\zs\\outside\\*.txt'
-drive "$out/outside.log" "$out/outside.exe" -- /s
+sfx_to "$out/outside.exe" $'Path=C:\\zs\\outside\\dest\nSilent=1\nDelete=..\\*.txt\nDelete=C:\\zs\\outside\\*.txt'
+run_driver "$out/outside.log" "$out/outside.exe" -- /s
 expect "$out/outside.log" '^EXIT 0'
 [ -e "$drive_c/zs/outside/keep.txt" ] || fail "Delete=..\\*.txt removed a file beside the destination"
 [ -e "$drive_c/zs/outside/dest/keep.txt" ] || fail "a refused mask removed a file of the destination"
@@ -154,7 +133,7 @@ expect "$out/outside.log" '^EXIT 0'
 # --- no display -------------------------------------------------------------------------
 echo "== without a display: fatal exit code, no destination, no Setup; with one it installs"
 current=no-display
-sfx "$out/nodisplay.exe" $'Path=C:\\zs\\nodisplay\nSilent=1\nSetup=app\\record_args.exe'
+sfx_to "$out/nodisplay.exe" $'Path=C:\\zs\\nodisplay\nSilent=1\nSetup=app\\record_args.exe'
 "$wineserver" -k 2>/dev/null
 "$wineserver" -w 2>/dev/null
 env -u DISPLAY timeout 120 "$wine" "$out/nodisplay.exe" /s >/dev/null 2>&1
@@ -165,14 +144,14 @@ code=$?
 "$wineserver" -k 2>/dev/null
 "$wineserver" -w 2>/dev/null
 current=with-display
-drive "$out/withdisplay.log" "$out/nodisplay.exe" -- /s
+run_driver "$out/withdisplay.log" "$out/nodisplay.exe" -- /s
 expect "$out/withdisplay.log" '^EXIT 0'
 wait_file "$drive_c/zs/nodisplay/app/record_args.txt" || fail "Setup did not run with a display"
 
 # --- a system library that cannot be loaded ------------------------------------------------
 echo "== a system library that cannot be loaded: exit 2, nothing installed, no Setup"
 current=no-library
-sfx "$out/nolibrary.exe" $'Path=C:\\zs\\nolibrary\nSilent=1\nSetup=app\\record_args.exe'
+sfx_to "$out/nolibrary.exe" $'Path=C:\\zs\\nolibrary\nSilent=1\nSetup=app\\record_args.exe'
 WINEDLLOVERRIDES="$base_overrides;comctl32=d" timeout 120 "$wine" "$out/nolibrary.exe" /s >/dev/null 2>&1
 code=$?
 "$wineserver" -w
@@ -185,12 +164,10 @@ code=$?
 # that names the function otherwise.
 echo "== a system function that cannot be bound: exit 2, the reason shown, nothing installed"
 current=unbound
-printf '%s' $'Path=C:\\zs\\unbound\nSetup=app\\record_args.exe' > "$out/unbound.script"
-"$zop" sfx --module "$win/zopsfx_unbound.exe" -z "$out/unbound.script" -o "$out/unbound.exe" \
-  "$payload" >"$out/unbound.sfx.log" 2>&1 || fail "zop sfx unbound: $(cat "$out/unbound.sfx.log")"
-drive "$out/unbound-silent.log" "$out/unbound.exe" -- /s
+sfx_module="$win/zopsfx_unbound.exe" sfx_to "$out/unbound.exe" $'Path=C:\\zs\\unbound\nSetup=app\\record_args.exe'
+run_driver "$out/unbound-silent.log" "$out/unbound.exe" -- /s
 expect "$out/unbound-silent.log" '^EXIT 2$'
-drive "$out/unbound.log" "$out/unbound.exe" msgbox:1
+run_driver "$out/unbound.log" "$out/unbound.exe" msgbox:1
 expect "$out/unbound.log" '^MSGBOX .*user32\.dll has no function ZopNoSuchFunction'
 expect "$out/unbound.log" '^EXIT 2$'
 [ ! -e "$drive_c/zs/unbound" ] || fail "the refused run created the destination"
