@@ -82,12 +82,16 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
     }
   }
 
+  shell.CountVolumesOf(fullName);
   ExtractArchiveFile(fullName, shell.password, testOnly);
   ForgetPassword();
   // As the module does at its end: a cancelled prompt (a password that could not be
   // asked) ends with 255 unless another code was recorded.
   if (CurrentExitCode() == RC_SUCCESS && IsCancelled()) NoteError(RC_USER_BREAK);
   int code = CurrentExitCode();
+  // The bar ends at 100% when the whole set was read: the last report is the position of
+  // the last entry's data, which the end of the archive follows.
+  if (code == RC_SUCCESS || code == RC_WARNING) shell.FinishProgress();
   if (testOnly && code == RC_SUCCESS) shell.LogLine("All OK", LineKind::Plain);  // ends the bar
   return code;
 }
