@@ -105,7 +105,11 @@ void CheckKeyword(const ReadLine& line, WarningList& out) {
   }
   if (line.command != KW_NONE) return;
   const std::string& word = line.keyword;
-  if (word.find_first_not_of(" \t") == std::string::npos && !line.hasEquals) return;  // blank
+  size_t lead = word.find_first_not_of(" \t");
+  if (lead == std::string::npos) {
+    if (line.hasEquals) out.push_back({line.number, "a line without a keyword is ignored"});
+    return;  // an empty or blank line
+  }
   if (StartsNoCase(word, "\xEF\xBB\xBF")) {
     out.push_back({line.number, "the script begins with a UTF-8 byte order mark, which makes the "
                                 "first keyword unknown (save the script without it)"});
@@ -117,11 +121,7 @@ void CheckKeyword(const ReadLine& line, WarningList& out) {
                                     "Text without \"=\" take a block)"});
     return;
   }
-  if (word.empty()) {
-    out.push_back({line.number, "a line without a keyword is ignored"});
-    return;
-  }
-  char first = word[word.find_first_not_of(" \t")];
+  char first = word[lead];
   if (first == ';' || first == '#' || first == '/' || StartsNoCase(word, "rem ")) {
     out.push_back({line.number, "the script has no comments: this line is ignored"});
     return;

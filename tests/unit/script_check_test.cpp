@@ -51,6 +51,7 @@ TEST(ScriptCheck, EachLineGivesItsWarningOrNone) {
       {"; install into Program Files", nullptr, 1, "the script has no comments"},
       {"{", nullptr, 1, "outside a text block is ignored"},
       {"=value", nullptr, 1, "a line without a keyword"},
+      {"  =value", nullptr, 1, "a line without a keyword"},
       {"path=C:\\App\n\n   \nTITLE=Setup", nullptr, 0, nullptr},  // any case; blank lines
       {"\xEF\xBB\xBFTitle=Setup", nullptr, 1, "byte order mark"},
       {"ExtSign=abc", nullptr, 1, "ExtSign is ignored"},
