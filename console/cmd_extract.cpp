@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "console/commands.h"
+#include "console/option_table.h"
 #include "console/term_shell.h"
 #include "core/error_state.h"
 #include "extract/run_extraction.h"
@@ -12,15 +13,30 @@
 #include "core/callbacks.h"
 
 namespace {
-const char kExtractUsage[] =
+enum ExtractOption { kExtractFolder, kExtractPassword, kExtractAll, kExtractNever };
+
+const char kPasswordHelp[] =
+    "password; better set ZOP_PASSWORD=PWD in the environment, since other users\n"
+    "can see a command line (without either, a terminal is asked)";
+
+const OptionTable kExtractOptions{
+    "zop x",
     "usage: zop x [-o DIR] [-p PWD] [-y|-n] ARCHIVE\n"
-    "       zop t [-p PWD] ARCHIVE\n"
-    "  -o DIR  extract below DIR (made when missing; default: the current folder)\n"
-    "  -p PWD  password; better set ZOP_PASSWORD=PWD in the environment, since other users\n"
-    "          can see a command line (without either, a terminal is asked)\n"
-    "  -y      replace existing files without asking\n"
-    "  -n      never replace existing files\n"
-    "Without -y or -n, a terminal is asked; without a terminal, existing files are kept.\n";
+    "Extracts every entry of ARCHIVE with its folders.\n",
+    {{kExtractFolder, "-o", 1, false, "DIR", "-o needs a folder",
+      "extract below DIR (made when missing; default: the current folder)"},
+     {kExtractPassword, "-p", 1, false, "PWD", "-p needs a password", kPasswordHelp},
+     {kExtractAll, "-y", 0, false, nullptr, nullptr, "replace existing files without asking"},
+     {kExtractNever, "-n", 0, false, nullptr, nullptr, "never replace existing files"},
+     {kOptionHelp, "-h --help", 0, false, nullptr, nullptr, "this text"}},
+    "Without -y or -n, a terminal is asked; without a terminal, existing files are kept.\n"};
+
+const OptionTable kTestOptions{
+    "zop t",
+    "usage: zop t [-p PWD] ARCHIVE\n"
+    "Decodes every entry of ARCHIVE and checks its CRC; nothing is written.\n",
+    {{kExtractPassword, "-p", 1, false, "PWD", "-p needs a password", kPasswordHelp},
+     {kOptionHelp, "-h --help", 0, false, nullptr, nullptr, "this text"}}};
 }  // namespace
 
 int CmdExtract(int argc, char** argv, bool testOnly) {
@@ -28,27 +44,25 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
   char* password = nullptr;
   const char* archiveName = nullptr;
   ReplacePolicy policy = ReplacePolicy::Ask;
-  for (int i = 1; i < argc; i++) {
-    const char* arg = argv[i];
-    if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
-      fputs(kExtractUsage, stdout);
-      return 0;
-    } else if (!strcmp(arg, "-o") && !testOnly) {
-      if (++i >= argc) return UsageError("-o needs a folder");
-      destination = argv[i];
-    } else if (!strcmp(arg, "-p")) {
-      if (++i >= argc) return UsageError("-p needs a password");
-      password = argv[i];
-    } else if (!strcmp(arg, "-y") && !testOnly) {
-      policy = ReplacePolicy::All;
-    } else if (!strcmp(arg, "-n") && !testOnly) {
-      policy = ReplacePolicy::Never;
-    } else if (arg[0] == '-' && arg[1] != 0) {
-      return UsageError("unknown option");
-    } else if (archiveName == nullptr) {
-      archiveName = arg;
-    } else {
-      return UsageError("only one archive may be given");
+  OptionParser parser(testOnly ? kTestOptions : kExtractOptions, argc, argv);
+  for (int id; (id = parser.Next()) != OptionParser::kEnd;) {
+    switch (id) {
+      case OptionParser::kStop:
+        return parser.ExitCode();
+      case kExtractFolder:
+        destination = parser.Value();
+        break;
+      case kExtractPassword:
+        password = parser.Value();
+        break;
+      case kExtractAll:
+      case kExtractNever:
+        policy = id == kExtractAll ? ReplacePolicy::All : ReplacePolicy::Never;
+        break;
+      default:
+        if (archiveName != nullptr) return UsageError("only one archive may be given");
+        archiveName = parser.Operand();
+        break;
     }
   }
   if (archiveName == nullptr) return UsageError("no archive given");
@@ -68,12 +82,16 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
     }
   }
 
+  shell.CountVolumesOf(fullName);
   ExtractArchiveFile(fullName, shell.password, testOnly);
   ForgetPassword();
   // As the module does at its end: a cancelled prompt (a password that could not be
   // asked) ends with 255 unless another code was recorded.
   if (CurrentExitCode() == RC_SUCCESS && IsCancelled()) NoteError(RC_USER_BREAK);
   int code = CurrentExitCode();
+  // The bar ends at 100% when the whole set was read: the last report is the position of
+  // the last entry's data, which the end of the archive follows.
+  if (code == RC_SUCCESS || code == RC_WARNING) shell.FinishProgress();
   if (testOnly && code == RC_SUCCESS) shell.LogLine("All OK", LineKind::Plain);  // ends the bar
   return code;
 }

@@ -7,6 +7,8 @@
 #include "archive/byte_array.h"
 #include "extract/subblock_data.h"
 #include "console/commands.h"
+#include "console/option_table.h"
+#include "console/script_check.h"
 #include "console/term_shell.h"
 #include "core/error_state.h"
 #include "extract/options.h"
@@ -21,8 +23,17 @@ const char kListUsage[] =
     "usage: zop l  [-p PWD] ARCHIVE   list entries, human readable (comment first)\n"
     "       zop lt [-p PWD] ARCHIVE   one entry a line, tab-separated:\n"
     "         name size packed crc32 method unpack-version flags attributes mtime\n"
-    "  -p PWD  password for encrypted headers; better set ZOP_PASSWORD=PWD in the\n"
-    "          environment, since other users can see a command line\n";
+    "An installer's listing begins with its script and a summary of what the script does.\n";
+
+enum ListOption { kListPassword };
+
+const OptionTable kListOptions{
+    "zop l",
+    kListUsage,
+    {{kListPassword, "-p", 1, false, "PWD", "-p needs a password",
+      "password for encrypted headers; better set ZOP_PASSWORD=PWD in the\n"
+      "environment, since other users can see a command line"},
+     {kOptionHelp, "-h --help", 0, false, nullptr, nullptr, "this text"}}};
 
 // The entry's name in UTF-8 with "/" between its parts.
 void DisplayName(const EntryHeader& h, char* out, size_t size) {
@@ -50,11 +61,18 @@ void PrintMessageTable(const char* archiveName) {
   FreeMessageTable(table);
 }
 
+// The comment; for an installer (an archive behind a module) the summary of its script
+// follows.
 void PrintComment(ArchiveReader& reader) {
   ByteArray comment;
   if (!LoadComment(reader, comment)) return;
   fwrite(comment.Data(), 1, comment.Size(), stdout);
   if (comment.Data()[comment.Size() - 1] != '\n') fputc('\n', stdout);
+  fputc('\n', stdout);
+  if (reader.ArchiveStart == 0) return;
+  printf("Script summary:\n");
+  std::string script(reinterpret_cast<const char*>(comment.Data()), comment.Size());
+  for (const std::string& line : SummarizeScript(script)) printf("  %s\n", line.c_str());
   fputc('\n', stdout);
 }
 
@@ -90,18 +108,13 @@ void PrintHuman(const EntryHeader& h, bool directory) {
 int CmdList(int argc, char** argv, bool technical) {
   char* password = nullptr;
   const char* archiveName = nullptr;
-  for (int i = 1; i < argc; i++) {
-    const char* arg = argv[i];
-    if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
-      fputs(kListUsage, stdout);
-      return 0;
-    } else if (!strcmp(arg, "-p")) {
-      if (++i >= argc) return UsageError("-p needs a password");
-      password = argv[i];
-    } else if (arg[0] == '-' && arg[1] != 0) {
-      return UsageError("unknown option");
+  OptionParser parser(kListOptions, argc, argv);
+  for (int id; (id = parser.Next()) != OptionParser::kEnd;) {
+    if (id == OptionParser::kStop) return parser.ExitCode();
+    if (id == kListPassword) {
+      password = parser.Value();
     } else if (archiveName == nullptr) {
-      archiveName = arg;
+      archiveName = parser.Operand();
     } else {
       return UsageError("only one archive may be given");
     }

@@ -15,6 +15,7 @@
 #include "console/lang_table.h"
 #include "core/error_state.h"
 #include "console/pack_command.h"
+#include "console/script_check.h"
 #include "console/writer_events.h"
 #include "console/module_location.h"
 #include "pack/archive_writer.h"
@@ -28,39 +29,121 @@ const char kSfxUsage[] =
     "Builds a Windows installer: the self-extracting module followed by an archive of\n"
     "the files and folders given, with the script from -z as the archive comment.\n"
     "Names are stored relative to each PATH's parent folder.\n"
-    "\n"
-    "  -o FILE        the installer to write (required)\n"
-    "  -z FILE        the installer's script (archive comment) from FILE\n"
-    "  --module FILE  the module to use (default: zopsfx32.exe next to zop, else in\n"
-    "                 ../share/zopkit beside zop's folder; zop --version shows which)\n"
-    "  --win64        use the 64-bit module (zopsfx64.exe)\n"
-    "  --icon FILE    the installer's icon from a .ico file (all its images)\n"
-    "  --version KEY=VALUE\n"
-    "                 version information shown in the file's properties (repeatable);\n"
-    "                 KEY: FileVersion (numbers: 1.2.3.4), ProductVersion, ProductName,\n"
-    "                 CompanyName, FileDescription, LegalCopyright, OriginalFilename,\n"
-    "                 InternalName, Comments, LegalTrademarks\n"
-    "  --admin        the installer asks for administrator rights when started (its\n"
-    "                 manifest requires elevation; without --admin it runs as the user)\n"
-    "  --lang FILE    place the message table FILE (translated texts) before the archive\n"
-    "  --lang-template FILE\n"
-    "                 write the template of a message table for the module (every text\n"
-    "                 with its id) to FILE and stop; no paths are needed\n"
-    "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 3)\n"
-    "  -mf-           no filters for x86 code and sampled data\n"
-    "  -s             solid archive\n"
-    "  -c CODING      lz (default), ppm or auto (ppm for text-like parts); see zop a -h\n"
-    "  -mo N, -mm N   ppm model order (2..64) and memory in MB (1..256)\n"
-    "  -v SIZE        split into volumes of SIZE bytes (k, m: binary units); the installer\n"
-    "                 is the first, the others are OUT.z00, OUT.z01 ... next to it\n"
-    "  -vn            with -v: volumes named OUT.part1.exe, OUT.part2.zop ...\n"
-    "  -p PWD         encrypt the files' data with PWD (- : from ZOP_PASSWORD)\n"
-    "  -hp PWD        encrypt the data and the headers, the script included\n"
-    "  --             ends the options\n"
-    "  -h, --help     this text\n"
+    "\n";
+
+const char kSfxFooter[] =
     "\n"
     "Exit status: 0 success, 1 something was skipped, 2 read error, 5 write error,\n"
     "6 an input (module, script or path) could not be opened, 9 OUT could not be created.\n";
+
+enum SfxOption {
+  kSfxOutput,
+  kSfxModule,
+  kSfxWin64,
+  kSfxIcon,
+  kSfxVersion,
+  kSfxAdmin,
+  kSfxLang,
+  kSfxLangTemplate,
+  kSfxStrict,
+  kSfxCheckScript,
+};
+
+OptionTable SfxOptions() {
+  OptionTable table{"zop sfx", kSfxUsage, {}, kSfxFooter};
+  table.options = {
+      {kSfxOutput, "-o", 1, false, "FILE", "-o needs a file name", "the installer to write (required)"},
+      {kSfxModule, "--module", 1, false, "FILE", "--module needs a file name",
+       "the module to use (default: zopsfx32.exe next to zop, else in\n"
+       "../share/zopkit beside zop's folder; zop --version shows which)"},
+      {kSfxWin64, "--win64", 0, false, nullptr, nullptr, "use the 64-bit module (zopsfx64.exe)"},
+      {kSfxIcon, "--icon", 1, false, "FILE", "--icon needs a .ico file",
+       "the installer's icon from a .ico file (all its images)"},
+      {kSfxVersion, "--version", 1, false, "KEY=VALUE",
+       "--version needs KEY=VALUE, such as FileVersion=1.0.0.0",
+       "version information shown in the file's properties (repeatable);\n"
+       "KEY: FileVersion (numbers: 1.2.3.4), ProductVersion, ProductName,\n"
+       "CompanyName, FileDescription, LegalCopyright, OriginalFilename,\n"
+       "InternalName, Comments, LegalTrademarks"},
+      {kSfxAdmin, "--admin", 0, false, nullptr, nullptr,
+       "the installer asks for administrator rights when started (its\n"
+       "manifest requires elevation; without --admin it runs as the user)"},
+      {kSfxLang, "--lang", 1, false, "FILE", "--lang needs a file name",
+       "place the message table FILE (translated texts) before the archive"},
+      {kSfxLangTemplate, "--lang-template", 1, false, "FILE", "--lang-template needs a file name",
+       "write the template of a message table for the module (every text\n"
+       "with its id) to FILE and stop; no paths are needed"},
+  };
+  for (const OptionSpec& spec : PackOptionSpecs(true)) table.options.push_back(spec);
+  table.options.push_back(
+      {kSfxStrict, "--strict", 0, false, nullptr, nullptr,
+       "a warning about the script is an error: exit status 2, nothing written"});
+  table.options.push_back(
+      {kSfxCheckScript, "--check-script", 1, false, "FILE", "--check-script needs a file name",
+       "only check the script FILE and print its warnings; PATH... (optional)\n"
+       "are the files the installer would hold, for the checks of programs\n"
+       "and shortcuts. Exit status 0 (also with warnings), 2 with --strict\n"
+       "and warnings, 6 when FILE cannot be read"});
+  table.options.push_back({kOptionsEnd, "--", 0, false, nullptr, nullptr, "ends the options"});
+  table.options.push_back({kOptionHelp, "-h --help", 0, false, nullptr, nullptr, "this text"});
+  return table;
+}
+
+// What the command line asks of zop sfx besides the packing options.
+struct SfxRequest {
+  PackCommand pack;
+  const char* module = nullptr;
+  const char* output = nullptr;
+  const char* langFile = nullptr;
+  const char* langTemplate = nullptr;
+  const char* iconFile = nullptr;
+  bool win64 = false;
+  bool strict = false;
+  const char* checkScript = nullptr;
+  InstallerResources resources;
+  std::vector<std::string> paths;
+};
+
+// Reads the command line into request; returns -1 to go on, else the exit code.
+int ReadSfxRequest(int argc, char** argv, SfxRequest& request) {
+  OptionTable table = SfxOptions();
+  OptionParser parser(table, argc, argv);
+  for (int id; (id = parser.Next()) != OptionParser::kEnd;) {
+    const char* value = parser.Value();
+    switch (id) {
+      case OptionParser::kStop: return parser.ExitCode();
+      case OptionParser::kOperand: request.paths.push_back(parser.Operand()); break;
+      case kSfxOutput: request.output = value; break;
+      case kSfxModule: request.module = value; break;
+      case kSfxWin64: request.win64 = true; break;
+      case kSfxIcon: request.iconFile = value; break;
+      case kSfxAdmin: request.resources.Admin = true; break;
+      case kSfxLang: request.langFile = value; break;
+      case kSfxLangTemplate: request.langTemplate = value; break;
+      case kSfxStrict: request.strict = true; break;
+      case kSfxCheckScript: request.checkScript = value; break;
+      case kSfxVersion: {
+        const char* equals = strchr(value, '=');
+        if (equals == nullptr)
+          return UsageError("--version needs KEY=VALUE, such as FileVersion=1.0.0.0");
+        std::string key(value, equals);
+        if (!IsVersionKey(key)) return UsageError(("unknown version key " + key).c_str());
+        request.resources.Version.emplace_back(key, equals + 1);
+        break;
+      }
+      default: {
+        int taken = TakePackOption(id, parser, request.pack);
+        if (taken != kPackOptionTaken) return taken;
+      }
+    }
+  }
+  if (request.checkScript) return -1;
+  if (!request.output && !request.langTemplate)
+    return UsageError("zop sfx needs an output file (-o OUT.exe)");
+  if (request.paths.empty() && !request.langTemplate)
+    return UsageError("zop sfx needs at least one file or folder to add");
+  return -1;
+}
 
 // zop sfx --lang-template: the template of a message table for the module's own texts.
 int WriteLangTemplate(const std::string& moduleBytes, const char* modulePath, const char* out) {
@@ -118,72 +201,40 @@ int PrepareModule(const std::string& moduleBytes, const std::string& modulePath,
   return RC_SUCCESS;
 }
 
+// Checks the script FILE: prints each warning (an error with --strict) with its file and
+// line. Returns the exit code: 0, 2 for warnings under --strict, 6 when FILE is unreadable.
+int CheckScriptFile(const char* file, const std::vector<std::string>& paths, bool strict) {
+  std::string script;
+  if (!ReadWholeFile(file, script)) {
+    fprintf(stderr, "zop: Cannot open %s\n", file);
+    return RC_OPEN;
+  }
+  ArchiveNames names;
+  if (!paths.empty()) names = NamesOfPaths(paths);
+  std::vector<ScriptWarning> warnings = CheckScript(script, names);
+  const char* kind = strict ? "error" : "warning";
+  for (const ScriptWarning& w : warnings) {
+    if (w.line > 0)
+      fprintf(stderr, "%s:%d: %s: %s\n", file, w.line, kind, w.text.c_str());
+    else
+      fprintf(stderr, "%s: %s: %s\n", file, kind, w.text.c_str());
+  }
+  if (!strict || warnings.empty()) return RC_SUCCESS;
+  fprintf(stderr, "zop: %zu problem%s in the script (--strict)\n", warnings.size(),
+          warnings.size() == 1 ? "" : "s");
+  return RC_FATAL;
+}
+
 }  // namespace
 
 int CmdSfx(int argc, char** argv) {
-  PackCommand command;
-  command.options.Level = 3;  // as zop a: compressed unless -m0
-  const char* module = nullptr;
-  const char* output = nullptr;
-  const char* langFile = nullptr;
-  const char* langTemplate = nullptr;
-  bool win64 = false;
-  InstallerResources resources;
-  const char* iconFile = nullptr;
-  bool optionsEnded = false;
-  std::vector<std::string> paths;
+  SfxRequest request;
+  request.pack.options.Level = 3;  // as zop a: compressed unless -m0
+  int usage = ReadSfxRequest(argc, argv, request);
+  if (usage >= 0) return usage;
+  if (request.checkScript) return CheckScriptFile(request.checkScript, request.paths, request.strict);
 
-  for (int i = 1; i < argc; i++) {
-    const char* arg = argv[i];
-    if (optionsEnded || arg[0] != '-' || arg[1] == 0) {
-      paths.push_back(arg);
-      continue;
-    }
-    if (!strcmp(arg, "--")) {
-      optionsEnded = true;
-    } else if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
-      fputs(kSfxUsage, stdout);
-      return RC_SUCCESS;
-    } else if (!strcmp(arg, "--win64")) {
-      win64 = true;
-    } else if (!strcmp(arg, "--admin")) {
-      resources.Admin = true;
-    } else if (!strcmp(arg, "--icon")) {
-      if (i + 1 >= argc) return UsageError("--icon needs a .ico file");
-      iconFile = argv[++i];
-    } else if (!strcmp(arg, "--version")) {
-      const char* pair = i + 1 < argc ? argv[++i] : "";
-      const char* equals = strchr(pair, '=');
-      if (equals == nullptr) return UsageError("--version needs KEY=VALUE, such as FileVersion=1.0.0.0");
-      std::string key(pair, equals);
-      if (!IsVersionKey(key)) return UsageError(("unknown version key " + key).c_str());
-      resources.Version.emplace_back(key, equals + 1);
-    } else if (!strcmp(arg, "--lang") || !strcmp(arg, "--lang-template")) {
-      if (i + 1 >= argc) return UsageError("--lang and --lang-template need a file name");
-      (arg[6] == 0 ? langFile : langTemplate) = argv[++i];
-    } else if (!strcmp(arg, "--module")) {
-      if (i + 1 >= argc) return UsageError("--module needs a file name");
-      module = argv[++i];
-    } else if (!strncmp(arg, "-o", 2)) {
-      if (arg[2] != 0)
-        output = arg + 2;
-      else if (i + 1 < argc)
-        output = argv[++i];
-      else
-        return UsageError("-o needs a file name");
-    } else {
-      int parsed = ParsePackOption(argc, argv, i, command);
-      if (parsed == kPackOptionTaken) continue;
-      if (parsed != kNotPackOption) return parsed;
-      std::string text = std::string("unknown option ") + arg + " for zop sfx";
-      return UsageError(text.c_str());
-    }
-  }
-  if (!output && !langTemplate) return UsageError("zop sfx needs an output file (-o OUT.exe)");
-  if (paths.empty() && !langTemplate)
-    return UsageError("zop sfx needs at least one file or folder to add");
-
-  std::string modulePath = module ? module : FindModule(win64).Path;
+  std::string modulePath = request.module ? request.module : FindModule(request.win64).Path;
   std::string moduleBytes;
   if (!ReadWholeFile(modulePath.c_str(), moduleBytes) || moduleBytes.size() < 64 ||
       moduleBytes[0] != 'M' || moduleBytes[1] != 'Z') {
@@ -191,14 +242,21 @@ int CmdSfx(int argc, char** argv) {
             modulePath.c_str());
     return RC_OPEN;
   }
-  if (langTemplate) return WriteLangTemplate(moduleBytes, modulePath.c_str(), langTemplate);
-  int prepared = PrepareModule(moduleBytes, modulePath, iconFile, resources, langFile,
-                               command.options.Prefix);
+  if (request.langTemplate)
+    return WriteLangTemplate(moduleBytes, modulePath.c_str(), request.langTemplate);
+  PackCommand& command = request.pack;
+  if (command.commentFile != nullptr) {
+    int checked = CheckScriptFile(command.commentFile, request.paths, request.strict);
+    if (checked == RC_FATAL) fprintf(stderr, "zop: nothing written\n");
+    if (checked != RC_SUCCESS) return checked;
+  }
+  int prepared = PrepareModule(moduleBytes, modulePath, request.iconFile, request.resources,
+                               request.langFile, command.options.Prefix);
   if (prepared != RC_SUCCESS) return prepared;
 
   TermWriterEvents events;
   std::string installer;
-  int code = RunPackCommand(command, output, paths, events, &installer);
+  int code = RunPackCommand(command, request.output, request.paths, events, &installer);
   events.End();
   if (code == RC_SUCCESS || code == RC_WARNING) {
     struct stat st;

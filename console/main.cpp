@@ -10,13 +10,17 @@ namespace {
 const char kUsage[] =
     "usage: zop COMMAND [options] ...\n"
     "\n"
-    "  zop l  ARCHIVE                    list entries, human readable\n"
-    "  zop lt ARCHIVE                    technical list, tab-separated\n"
+    "  zop l  [-p PWD] ARCHIVE           list entries, human readable (an installer's\n"
+    "                                    script and its summary first)\n"
+    "  zop lt [-p PWD] ARCHIVE           technical list, tab-separated\n"
     "  zop t  [-p PWD] ARCHIVE           decode every entry and check CRCs\n"
     "  zop x  [-o DIR] [-p PWD] [-y|-n] ARCHIVE\n"
     "                                    extract below DIR (default: current folder)\n"
     "  zop a  [options] ARCHIVE PATH...  create an archive (zop a -h for options)\n"
     "  zop sfx [options] -o OUT PATH...  build an installer: module + script + archive\n"
+    "  zop sfx --check-script FILE [PATH...]\n"
+    "                                    check an installer's script and build nothing\n"
+    "  zop help [COMMAND]                this text, or the options of COMMAND\n"
     "  zop --version | --help | --self-check\n"
     "\n"
     "ARCHIVE may be a plain archive or an installer. A password is better given in the\n"
@@ -24,6 +28,10 @@ const char kUsage[] =
     "(zop a: -p - reads it). Exit status: 0 success, 1 warning,\n"
     "2 fatal error, 3 CRC error, 5 write error, 6 open error, 8 out of memory,\n"
     "9 create error, 255 user break.\n";
+const char kHelpUsage[] =
+    "usage: zop help [COMMAND]\n"
+    "Shows the commands of zop, or with COMMAND (l, lt, t, x, a, sfx) its options,\n"
+    "as zop COMMAND --help does.\n";
 }  // namespace
 
 int UsageError(const char* text) {
@@ -41,7 +49,20 @@ int main(int argc, char** argv) {
   // Commands see their own arguments: argv[0] is the command name.
   int subArgc = argc - 1;
   char** subArgv = argv + 1;
-  if (!strcmp(command, "--help") || !strcmp(command, "-h") || !strcmp(command, "help")) {
+  static char helpOption[] = "--help";
+  char* helpArgs[] = {nullptr, helpOption, nullptr};
+  if (!strcmp(command, "help") && argc > 2) {
+    // zop help COMMAND is zop COMMAND --help.
+    if (!strcmp(argv[2], "-h") || !strcmp(argv[2], "--help")) {
+      fputs(kHelpUsage, stdout);
+      return 0;
+    }
+    if (argc > 3) return UsageError("zop help takes one command");
+    command = helpArgs[0] = argv[2];
+    subArgc = 2;
+    subArgv = helpArgs;
+    if (!strcmp(command, "help") || command[0] == '-') return UsageError("unknown command");
+  } else if (!strcmp(command, "--help") || !strcmp(command, "-h") || !strcmp(command, "help")) {
     fputs(kUsage, stdout);
     return 0;
   }

@@ -1,4 +1,4 @@
-// The packing options and the guarded writer run shared by zop a and zop sfx.
+// The guarded writer run shared by zop a and zop sfx: password, comment, break handling.
 #include "console/pack_command.h"
 
 #include <signal.h>
@@ -13,34 +13,9 @@
 #include "crypto/block_decryptor.h"
 #include "core/error_state.h"
 #include "pack/pack_cipher_aes.h"
-#include "pack/unicode_name.h"
 #include "core/callbacks.h"
 
 namespace {
-
-// Below this, headers alone would fill the volumes.
-constexpr uint64_t kMinVolumeSize = 1024;
-
-// "-v" sizes: digits with an optional k or m (binary units). 0 when the text is no size.
-uint64_t ParseVolumeSize(const char* text) {
-  uint64_t value = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    if (value > (UINT64_MAX - 9) / 10) return 0;
-    value = value * 10 + uint64_t(*p - '0');
-  }
-  if (p == text) return 0;
-  uint64_t unit = 1;
-  if (*p == 'k' || *p == 'K') {
-    unit = 1024;
-    p++;
-  } else if (*p == 'm' || *p == 'M') {
-    unit = 1024 * 1024;
-    p++;
-  }
-  if (*p != 0 || value > UINT64_MAX / unit) return 0;
-  return value * unit;
-}
 
 void Wipe(void* data, size_t size) {
   volatile char* p = static_cast<volatile char*>(data);
@@ -116,30 +91,6 @@ bool ReadSourceDateEpoch(int64_t& clamp) {
 
 }  // namespace
 
-// --acl ENTRY FILE and --stream ENTRY NAME FILE: a sub-block with FILE's bytes after ENTRY.
-int ParseSubBlockOption(int argc, char** argv, int& i, WriterOptions& options) {
-  bool stream = !strcmp(argv[i], "--stream");
-  int values = stream ? 3 : 2;
-  if (i + values >= argc) return UsageError("--acl needs ENTRY FILE, --stream ENTRY NAME FILE");
-  WriterOptions::SubBlockSource sub;
-  sub.Type = stream ? "STM" : "ACL";
-  sub.Entry = argv[i + 1];
-  for (char& c : sub.Entry)
-    if (c == '/') c = '\\';
-  if (stream && !Utf8ToUtf16Strict(argv[i + 2], sub.StreamName))
-    return UsageError("the stream name is not UTF-8 text");
-  const char* file = argv[i + values];
-  std::string bytes;
-  if (!ReadWholeFile(file, bytes)) {
-    fprintf(stderr, "zop: Cannot open %s\n", file);
-    return RC_OPEN;
-  }
-  sub.Data.assign(bytes.begin(), bytes.end());
-  options.SubBlocks.push_back(sub);
-  i += values;
-  return kPackOptionTaken;
-}
-
 bool ReadWholeFile(const char* path, std::string& bytes) {
   FILE* file = fopen(path, "rb");
   if (!file) return false;
@@ -149,59 +100,6 @@ bool ReadWholeFile(const char* path, std::string& bytes) {
   bool ok = !ferror(file);
   fclose(file);
   return ok;
-}
-
-int ParsePackOption(int argc, char** argv, int& i, PackCommand& command) {
-  const char* arg = argv[i];
-  WriterOptions& options = command.options;
-  if (arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
-    options.Level = arg[2] - '0';
-  } else if (!strcmp(arg, "-mf") || !strcmp(arg, "-mf-")) {
-    options.Filters = arg[3] != '-';
-  } else if (!strcmp(arg, "-s")) {
-    options.Solid = true;
-  } else if (!strcmp(arg, "-c")) {
-    const char* coding = i + 1 < argc ? argv[++i] : "";
-    if (!strcmp(coding, "lz")) options.Coding = 0;
-    else if (!strcmp(coding, "ppm")) options.Coding = 1;
-    else if (!strcmp(coding, "auto")) options.Coding = 2;
-    else return UsageError("-c takes lz, ppm or auto");
-  } else if (!strcmp(arg, "-mo") || !strcmp(arg, "-mm")) {
-    const char* text = i + 1 < argc ? argv[++i] : "";
-    char* end = nullptr;
-    unsigned long value = strtoul(text, &end, 10);
-    bool order = arg[2] == 'o';
-    if (*text < '0' || *text > '9' || *end != 0 || value < (order ? 2ul : 1ul) ||
-        value > (order ? 64ul : 256ul))
-      return UsageError(order ? "-mo takes a model order from 2 to 64"
-                              : "-mm takes a model memory from 1 to 256 (MB)");
-    if (order) options.PpmOrder = uint32_t(value);
-    else options.PpmMegabytes = uint32_t(value);
-  } else if (!strcmp(arg, "-vn")) {
-    options.NewNumbering = true;
-  } else if (!strncmp(arg, "-v", 2)) {
-    const char* size = arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : "");
-    options.VolumeSize = ParseVolumeSize(size);
-    if (options.VolumeSize < kMinVolumeSize)
-      return UsageError("-v needs a volume size of at least 1k, such as 700m or 100k");
-  } else if (!strncmp(arg, "-z", 2)) {
-    if (arg[2] != 0)
-      command.commentFile = arg + 2;
-    else if (i + 1 < argc)
-      command.commentFile = argv[++i];
-    else
-      return UsageError("-z needs a file name");
-  } else if (!strcmp(arg, "--acl") || !strcmp(arg, "--stream")) {
-    return ParseSubBlockOption(argc, argv, i, options);
-  } else if (!strcmp(arg, "-p") || !strcmp(arg, "-hp")) {
-    if (i + 1 >= argc) return UsageError("-p and -hp need a password (or - to be asked)");
-    if (command.passwordArg) return UsageError("give one of -p and -hp, once");
-    command.encryptHeaders = arg[1] == 'h';
-    command.passwordArg = argv[++i];
-  } else {
-    return kNotPackOption;
-  }
-  return kPackOptionTaken;
 }
 
 int RunPackCommand(PackCommand& command, const char* archive, const std::vector<std::string>& paths,

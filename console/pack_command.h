@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/option_table.h"
 #include "pack/archive_writer.h"
 
 struct PackCommand {
@@ -13,17 +14,15 @@ struct PackCommand {
   bool encryptHeaders = false;        // -hp
 };
 
-// Results of ParsePackOption.
+// The packing options' table entries (installer: as zop sfx reads them, else as zop a).
+std::vector<OptionSpec> PackOptionSpecs(bool installer);
+
+// Results of TakePackOption besides an exit code after a usage error.
 constexpr int kNotPackOption = -1;
 constexpr int kPackOptionTaken = 0;
 
-// Takes argv[i] (and its value, advancing i) when it is a packing option. Returns
-// kPackOptionTaken, kNotPackOption, or an exit code after a usage error was printed.
-int ParsePackOption(int argc, char** argv, int& i, PackCommand& command);
-
-// --acl and --stream: a named sub-block after an entry (for round trips of descriptors and
-// streams). Same results as ParsePackOption.
-int ParseSubBlockOption(int argc, char** argv, int& i, WriterOptions& options);
+// Takes the packing option id that parser has just read into command.
+int TakePackOption(int id, const OptionParser& parser, PackCommand& command);
 
 // Writes archive (the first volume's name is derived with -v) from paths: obtains the
 // password, reads the comment, sets up encryption, removes partial output on a break,

@@ -28,7 +28,23 @@ void TermShell::LogLine(const char* text, LineKind kind) {
 
 void TermShell::ShowProgress(int64 total, int64 done) {
   if (total <= 0 || done < 0) return;
-  progress_.Update(uint64_t(done), uint64_t(total));
+  if (volumes_ != nullptr) {
+    uint64_t position = volumes_->Position(uint64_t(total), uint64_t(done));
+    lastTotal_ = volumes_->Total();
+    progress_.Update(position, lastTotal_);
+    return;
+  }
+  lastTotal_ = uint64_t(total);
+  progress_.Update(uint64_t(done), lastTotal_);
+}
+
+void TermShell::CountVolumesOf(const char* archiveName) {
+  std::vector<uint64_t> sizes = VolumeSetSizes(archiveName);
+  if (!sizes.empty()) volumes_.reset(new VolumeSetCount(sizes));
+}
+
+void TermShell::FinishProgress() {
+  if (lastTotal_ > 0) progress_.Update(lastTotal_, lastTotal_);
 }
 
 bool PromptLine(const char* prompt, char* out, size_t size, bool secret) {

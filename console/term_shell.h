@@ -2,7 +2,10 @@
 // prefixed), progress is a line on stderr when stderr is a terminal, questions are answered
 // from the command line's options, else at a terminal prompt, else refused.
 #pragma once
+#include <memory>
+
 #include "console/progress_bar.h"
+#include "console/volume_progress.h"
 #include "core/callbacks.h"
 
 enum class ReplacePolicy { Ask, All, Never };
@@ -18,6 +21,11 @@ class TermShell : public ShellCallbacks {
   bool AskNextVolume(char* name) override;
   bool AskWriteRetry(const char* name) override;
 
+  // Counts the progress over the volume set that begins with this archive.
+  void CountVolumesOf(const char* archiveName);
+  // Shows the whole work done (100%) if progress was shown; the line is erased later.
+  void FinishProgress();
+
   // Options. password (if set) answers the password question without a prompt.
   ReplacePolicy replacePolicy = ReplacePolicy::Ask;
   const char* password = nullptr;
@@ -26,6 +34,8 @@ class TermShell : public ShellCallbacks {
  private:
   bool interactive_;     // stdin and stderr are terminals
   ProgressBar progress_;  // draws only when stderr is a terminal
+  std::unique_ptr<VolumeSetCount> volumes_;
+  uint64_t lastTotal_ = 0;  // of the last progress report, 0 before the first
   void EndProgressLine();
 };
 

@@ -1,6 +1,6 @@
 # Bash completion for zop (installed as share/bash-completion/completions/zop).
-# Completes the commands, each command's options, the values of -c and --version, and
-# file names (.ico for --icon, folders for zop x -o). A test compares the options offered
+# Completes the commands, each command's options, the values of -c and --version, the
+# command after zop help, and file names (.ico for --icon, folders for zop x -o). A test compares the options offered
 # here with zop --help and the help of every command.
 
 _zop() {
@@ -14,9 +14,15 @@ _zop() {
   local pack="-m0 -m1 -m2 -m3 -m4 -m5 -mf- -s -c -mo -mm -z -p -hp -v -vn -- -h --help"
   case $cmd in
     l | lt | t) opts="-p -h --help" ;;
+    help)
+      if [ "$COMP_CWORD" -eq 2 ] && [[ $cur != -* ]]; then
+        COMPREPLY=($(compgen -W "l lt t x a sfx" -- "$cur"))
+        return
+      fi
+      opts="-h --help" ;;
     x) opts="-o -p -y -n -h --help" ;;
     a) opts="$pack --acl --stream" ;;
-    sfx) opts="$pack -o --module --win64 --icon --version --admin --lang --lang-template" ;;
+    sfx) opts="$pack -o --module --win64 --icon --version --admin --lang --lang-template --strict --check-script" ;;
     *) return ;;
   esac
 
@@ -50,7 +56,7 @@ _zop() {
       compopt -o filenames 2>/dev/null
       if [ "$cmd" = x ]; then COMPREPLY=($(compgen -d -- "$cur")); else COMPREPLY=($(compgen -f -- "$cur")); fi
       return ;;
-    -z | --module | --lang | --lang-template)
+    -z | --module | --lang | --lang-template | --check-script)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;

@@ -67,6 +67,13 @@ size_t Entity(const char* p, char* out) {
   return 0;
 }
 
+// The length of the text at an "&" that Entity does not decode: to a ";" (included) or to
+// the next blank, "<" or "&".
+size_t UnknownEntityLength(const char* p) {
+  size_t n = strcspn(p + 1, "; \t\r\n<&") + 1;
+  return p[n] == ';' ? n + 1 : n;
+}
+
 class Reader {
  public:
   explicit Reader(RichSink& sink) : sink_(sink) {}
@@ -78,6 +85,7 @@ class Reader {
       } else if (*p == '&') {
         char c;
         size_t n = Entity(p, &c);
+        if (n == 0 && skipping_ == 0) sink_.Dropped(false, p, UnknownEntityLength(p));
         Put(n > 0 ? c : '&', n > 0 && p[1] == 'n');
         p += n > 0 ? n : 1;
       } else {
@@ -146,10 +154,12 @@ class Reader {
       Break(RichBreak::Paragraph);
     else if (NameIs(tag, "ul") || NameIs(tag, "ol"))
       List(tag.closing);
-    else if (NameIs(tag, "li") && !tag.closing)
-      Break(RichBreak::ListItem);
-    else if (NameIs(tag, "a"))
+    else if (NameIs(tag, "li")) {
+      if (!tag.closing) Break(RichBreak::ListItem);
+    } else if (NameIs(tag, "a"))
       Link(tag.closing ? nullptr : p, end);
+    else if (skipping_ == 0)
+      sink_.Dropped(true, p + 1, static_cast<size_t>(tag.name + tag.length - p - 1));
     return end + 1;
   }
 

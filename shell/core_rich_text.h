@@ -23,6 +23,10 @@ class RichSink {
                     size_t hrefLength) = 0;
   // A break before the next text; ListItem starts an item of a list nested `depth` deep.
   virtual void Break(RichBreak kind, int depth) = 0;
+  // What the reader leaves out: a tag it does not know (text: the tag's name, "/" first
+  // for a closing tag), or an "&" that begins no entity it knows (text: from the "&" to a ";" or a blank).
+  // The dialogs' sinks ignore it; zop sfx's script check reports it.
+  virtual void Dropped(bool tag, const char* text, size_t length) {}
 };
 
 // Walks an HTML text and hands its runs to the sink. A text without a closing tag is

@@ -44,8 +44,9 @@ const char* ReadRawLine(const char* pos, char* line, bool* split) {
   return *next != 0 ? next : nullptr;
 }
 
-void ExpandEnvironment(const char* in, char* out, size_t size) {
+void ExpandEnvironment(const char* in, char* out, size_t size, ScriptNotes* notes) {
 #ifdef _WIN32
+  (void)notes;
   DWORD need = ExpandEnvironmentStringsA(in, out, static_cast<DWORD>(size));
   if (need == 0 || need > size) CopyText(out, in, size);
 #else
@@ -63,8 +64,9 @@ void ExpandEnvironment(const char* in, char* out, size_t size) {
         if (len < sizeof(name)) {
           memcpy(name, p + 1, len);
           name[len] = 0;
-          value = getenv(name);
+          value = notes != nullptr ? notes->Variable(name) : getenv(name);
           if (value != nullptr) skip = len + 2;
+          if (value == nullptr && notes != nullptr) notes->Note(SN_UNKNOWN_VARIABLE, name);
         }
       }
     }
@@ -85,14 +87,14 @@ void ExpandEnvironment(const char* in, char* out, size_t size) {
 }
 
 const char* ParseScriptLine(const char* pos, char* keyword, char* value, bool* hasEquals,
-                            bool* split) {
+                            bool* split, ScriptNotes* notes) {
   char line[kScriptLineSize];
   const char* next = ReadRawLine(pos, line, split);
   char* equals = strchr(line, '=');
   *hasEquals = equals != nullptr;
   if (equals != nullptr) {
     *equals = 0;
-    ExpandEnvironment(equals + 1, value, kScriptLineSize);
+    ExpandEnvironment(equals + 1, value, kScriptLineSize, notes);
   } else {
     value[0] = 0;
   }
@@ -100,7 +102,7 @@ const char* ParseScriptLine(const char* pos, char* keyword, char* value, bool* h
   return next;
 }
 
-const char* SplitField(const char* pos, char* field) {
+const char* SplitField(const char* pos, char* field, ScriptNotes* notes) {
   size_t n = 0;
   bool quoted = false;
   bool atStart = true;
@@ -134,6 +136,7 @@ const char* SplitField(const char* pos, char* field) {
         continue;
       }
       put(c);  // a lone quote is an ordinary character
+      if (notes != nullptr) notes->Note(SN_LONE_QUOTE, "");
       p++;
       atStart = false;
       continue;
@@ -152,30 +155,41 @@ const char* SplitField(const char* pos, char* field) {
   return nullptr;
 }
 
-void SplitFields(const char* value, char (*fields)[kScriptLineSize], int count) {
+void SplitFields(const char* value, char (*fields)[kScriptLineSize], int count,
+                 ScriptNotes* notes) {
   const char* p = value;
   for (int i = 0; i < count; i++) {
     if (p != nullptr)
-      p = SplitField(p, fields[i]);
+      p = SplitField(p, fields[i], notes);
     else
       fields[i][0] = 0;
   }
+  if (p != nullptr && notes != nullptr) notes->Note(SN_EXTRA_FIELDS, p);
 }
 
-char* ReadTextBlock(const char* pos) {
+char* ReadTextBlock(const char* pos, ScriptNotes* notes) {
   char* block = static_cast<char*>(MemAlloc(kTextBlockLimit + 5));
   if (block == nullptr) return nullptr;
   size_t used = 0;
   char line[kScriptLineSize];
+  const char* stop = nullptr;  // the line that ended the block (for the notes)
   while (pos != nullptr) {
     bool split = false;
+    const char* start = pos;
     pos = ReadRawLine(pos, line, &split);
     if (line[0] == '{' && used == 0) continue;
-    if (line[0] == '}') break;
+    if (line[0] == '}') {
+      stop = start;
+      break;
+    }
     size_t len = strlen(line);
     while (len > 0 && line[len - 1] == ' ') len--;
     size_t add = len + (split ? 0 : 2);
-    if (used + add > kTextBlockLimit) break;
+    if (used + add > kTextBlockLimit) {
+      if (notes != nullptr) notes->Note(SN_BLOCK_FULL, "");
+      stop = start;
+      break;
+    }
     memcpy(block + used, line, len);
     used += len;
     if (!split) {
@@ -184,16 +198,30 @@ char* ReadTextBlock(const char* pos) {
     }
   }
   block[used] = 0;
+  if (notes != nullptr) {
+    if (stop == nullptr) notes->Note(SN_BLOCK_OPEN, "");
+    notes->BlockEnd(stop);
+  }
   return block;
 }
 
-int SilentLevelAfter(int level, const char* value) {
+int SilentLevelAfter(int level, const char* value, ScriptNotes* notes) {
+  bool digit = value[0] >= '0' && value[0] <= '9';
+  if (notes != nullptr) {
+    if (level == 1) notes->Note(SN_SILENT_KEPT, "");
+    if (!digit) notes->Note(SN_SILENT_NO_DIGIT, "");
+    if (digit && value[1] != 0) notes->Note(SN_SILENT_MORE, value + 1);
+  }
   if (level == 1) return 1;
-  if (value[0] >= '0' && value[0] <= '9') return value[0] - '0';
+  if (digit) return value[0] - '0';
   return 2;
 }
 
-void ApplyOverwrite(const char* value, bool* overwriteAll, bool* skipAll) {
+void ApplyOverwrite(const char* value, bool* overwriteAll, bool* skipAll, ScriptNotes* notes) {
+  if (notes != nullptr && value[0] != 0) {
+    if (strchr("012", value[0]) == nullptr) notes->Note(SN_OVERWRITE_IGNORED, "");
+    else if (value[1] != 0) notes->Note(SN_OVERWRITE_MORE, value + 1);
+  }
   switch (value[0]) {
     case 0:
     case '1':

@@ -26,6 +26,32 @@ enum ScriptKeyword : int {
 };
 ScriptKeyword MatchKeyword(const char* keyword);
 
+// What the reader ignores, or reads differently from what a line's text suggests. zop sfx
+// checks a script with these notes; the module passes none (the functions below take
+// them as an optional last argument).
+enum ScriptNote : int {
+  SN_UNKNOWN_VARIABLE,   // %NAME% stays as written; detail: NAME
+  SN_LONE_QUOTE,         // a double quote without a partner is an ordinary character
+  SN_EXTRA_FIELDS,       // text after the last field used is ignored; detail: that text
+  SN_BLOCK_OPEN,         // a text block without a "}" line runs to the end of the script
+  SN_BLOCK_FULL,         // a text block ends before a line: it holds 64 KiB
+  SN_SILENT_NO_DIGIT,    // a Silent value that does not begin with a digit: level 2
+  SN_SILENT_MORE,        // only the first digit counts; detail: the rest
+  SN_SILENT_KEPT,        // level 1 is never changed: the command has no effect
+  SN_OVERWRITE_IGNORED,  // an Overwrite value not beginning with 0, 1 or 2 changes nothing
+  SN_OVERWRITE_MORE,     // only the first character counts; detail: the rest
+};
+class ScriptNotes {
+ public:
+  virtual void Note(ScriptNote note, const char* detail) = 0;
+  // A text block ended at the start of the line that ended it (the "}" line, or the line
+  // that did not fit), or at null: the end of the script.
+  virtual void BlockEnd(const char* stop) = 0;
+  // The value of %NAME% on the machine the script is written for, or null; asked instead
+  // of the process's environment (on Windows the system expands the value).
+  virtual const char* Variable(const char* name) = 0;
+};
+
 // Reads one raw line (at most 4095 characters) from pos into line (4096 bytes). split tells
 // that the line was cut for length and continues as the next line. Returns the position of
 // the next line, or null at the end of the text.
@@ -34,26 +60,28 @@ const char* ReadRawLine(const char* pos, char* line, bool* split);
 // Reads one script line: keyword (before the first "=") and value (after it, environment
 // variables expanded, cut to 4095 characters). keyword and value are 4096-byte buffers.
 const char* ParseScriptLine(const char* pos, char* keyword, char* value, bool* hasEquals,
-                            bool* split);
+                            bool* split, ScriptNotes* notes = nullptr);
 
 // Copies one comma-separated field of a value (4096 bytes) and returns the position of the
 // next field, or null when the value is used up.
-const char* SplitField(const char* pos, char* field);
+const char* SplitField(const char* pos, char* field, ScriptNotes* notes = nullptr);
 // Splits a value into count fields (each 4096 bytes); missing fields are empty.
-void SplitFields(const char* value, char (*fields)[kScriptLineSize], int count);
+void SplitFields(const char* value, char (*fields)[kScriptLineSize], int count,
+                 ScriptNotes* notes = nullptr);
 
 // Collects the text block that starts at pos (the line after the command) into newly
 // allocated memory (MemAlloc; the caller frees it). Null only when memory is short.
-char* ReadTextBlock(const char* pos);
+char* ReadTextBlock(const char* pos, ScriptNotes* notes = nullptr);
 
 // Expands %NAME% environment references (Windows: ExpandEnvironmentStringsA) into out
 // (size bytes). Unknown names stay as written; a result that does not fit keeps the input.
-void ExpandEnvironment(const char* in, char* out, size_t size);
+void ExpandEnvironment(const char* in, char* out, size_t size, ScriptNotes* notes = nullptr);
 
 // Silent: the level after a Silent command with this value (level 1 is never changed).
-int SilentLevelAfter(int level, const char* value);
+int SilentLevelAfter(int level, const char* value, ScriptNotes* notes = nullptr);
 // Overwrite: updates the two modes from the value's first character.
-void ApplyOverwrite(const char* value, bool* overwriteAll, bool* skipAll);
+void ApplyOverwrite(const char* value, bool* overwriteAll, bool* skipAll,
+                    ScriptNotes* notes = nullptr);
 
 // Path: the folder named by the value, or false when the command is ignored. programFiles
 // is the system's program folder (may be empty); out has kNameSize bytes.

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <string>
+#include <vector>
 
 #include "console/progress_bar.h"
+#include "console/volume_progress.h"
 #include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -103,6 +107,64 @@ TEST(ProgressBar, DrawnOnATerminalOnly) {
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.err.find('%'), std::string::npos) << piped.err;
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+  }
+}
+
+// Reports of positions in volumes of 100, 100 and 50 bytes (the engine's view) become
+// positions over the set of 250 bytes.
+TEST(ProgressBar, PositionsOverAVolumeSet) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> sizes;
+    std::vector<std::pair<uint64_t, uint64_t>> reports;  // total, done
+    std::vector<uint64_t> positions;
+    uint64_t total;
+  } cases[] = {
+      {"three volumes", {100, 100, 50}, {{100, 10}, {100, 90}, {100, 5}, {100, 99}, {50, 3}, {50, 40}},
+       {10, 90, 105, 199, 203, 240}, 250},
+      {"a volume passed within one read", {100, 100, 50}, {{100, 90}, {50, 7}}, {90, 207}, 250},
+      {"one volume", {400}, {{400, 0}, {400, 399}}, {0, 399}, 400},
+      {"more volumes than found", {100}, {{100, 90}, {80, 10}}, {90, 110}, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VolumeSetCount count(c.sizes);
+    for (size_t i = 0; i < c.reports.size(); i++)
+      EXPECT_EQ(count.Position(c.reports[i].first, c.reports[i].second), c.positions[i]) << i;
+    EXPECT_EQ(count.Total(), c.total);
+  }
+}
+
+// The percentages drawn while zop t and zop x read multi-volume archives and installers:
+// they rise over the whole set and reach 100% before the line is erased at the end.
+TEST(ProgressBar, ReachesAHundredOverAllVolumes) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / "big.bin", testdata::Noise(1 << 20, 7)));
+  ASSERT_EQ(RunZop({"a", "-m0", "-v", "300k", dir / "p.zop", dir / "big.bin"}).exitCode, 0);
+  ASSERT_EQ(RunZop({"a", "-m1", "-v", "200k", "-vn", dir / "n.zop", dir / "big.bin"}).exitCode, 0);
+  ASSERT_EQ(RunZop({"sfx", "--win64", "-m0", "-v", "300k", "-o", dir / "s.exe", dir / "big.bin"}).exitCode, 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"t", dir / "p.zop"}, {"t", dir / "n.part1.zop"}, {"t", dir / "s.exe"},
+      {"x", "-y", "-o", dir / "out", dir / "p.zop"}, {"x", "-y", "-o", dir / "out", dir / "s.exe"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.back());
+    int code = -1;
+    std::string shown = RunOnTerminal(args, code);
+    if (code == -2) GTEST_SKIP() << "no pseudo-terminal available";
+    EXPECT_EQ(code, 0) << shown;
+    std::vector<int> percents;
+    for (size_t at = shown.find("\r\x1b[K"); at != std::string::npos;
+         at = shown.find("\r\x1b[K", at + 1)) {
+      size_t percent = shown.find("% [", at);
+      if (percent != std::string::npos && percent <= at + 7)
+        percents.push_back(atoi(shown.substr(at + 4, percent - at - 4).c_str()));
+    }
+    ASSERT_GE(percents.size(), 3u) << shown;
+    for (size_t i = 1; i < percents.size(); i++)
+      EXPECT_GE(percents[i], percents[i - 1]) << "the bar went back at report " << i << "\n" << shown;
+    EXPECT_EQ(percents.back(), 100) << shown;
+    size_t last = shown.rfind("100% [####################]");
+    EXPECT_NE(shown.find("\r\x1b[K", last), std::string::npos) << "the line is not erased\n" << shown;
   }
 }
 
