@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Lists every include that goes against the floor order and fails when there is one.
-# Floors from the ground up: core, fsys, crypto, archive and unpack (siblings), extract,
-# pack and shell (siblings), console. A folder includes only from its own floor and the
-# floors below it; tools/, tests/ and bench/ may include anything.
+# Floors from the ground up: core, fsys, crypto, archive and unpack (siblings), extract and
+# script (siblings), pack and shell (siblings), console. A folder includes only from its own
+# floor and the floors below it; tools/, tests/ and bench/ may include anything.
 # Usage: scripts/check_floors.sh [root]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -13,9 +13,10 @@ declare -A allowed=(
   [archive]="core fsys crypto archive"
   [unpack]="core fsys crypto unpack"
   [extract]="core fsys crypto archive unpack extract"
+  [script]="core fsys crypto archive unpack script"
   [pack]="core fsys crypto archive unpack extract pack"
-  [shell]="core fsys crypto archive unpack extract shell"
-  [console]="core fsys crypto archive unpack extract pack shell console"
+  [shell]="core fsys crypto archive unpack extract script shell"
+  [console]="core fsys crypto archive unpack extract script pack shell console"
 )
 bad=0
 for floor in "${!allowed[@]}"; do
@@ -34,7 +35,7 @@ for floor in "${!allowed[@]}"; do
   done < <(grep -rn --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$root/$floor" || true)
 done
 if [ "$bad" -ne 0 ]; then
-  echo "floor check: includes against the order (core, fsys, crypto, archive|unpack, extract, pack|shell, console)" >&2
+  echo "floor check: includes against the order (core, fsys, crypto, archive|unpack, extract|script, pack|shell, console)" >&2
   exit 1
 fi
 echo "floor check: every include follows the floor order"

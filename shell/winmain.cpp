@@ -20,8 +20,8 @@
 #include "fsys/textconv.h"
 #include "core/callbacks.h"
 #include "core/messages.h"
-#include "shell/core_message_table.h"
-#include "shell/script.h"
+#include "script/message_table.h"
+#include "script/script.h"
 
 SfxState gSfx;
 

@@ -1,11 +1,11 @@
 // A small HTML reader for the rich-edit view: tags that format, break or structure the
 // text; everything else is dropped, as a browser drops tags it does not know.
-#include "shell/core_rich_text.h"
+#include "script/rich_text.h"
 
 #include <string.h>
 
 #include "fsys/textconv.h"
-#include "shell/html_text.h"
+#include "script/html_text.h"
 
 namespace {
 constexpr int kMaxDepth = 8;

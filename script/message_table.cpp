@@ -1,5 +1,5 @@
 // The message table: finding it in the program's file, decoding it, and looking up texts.
-#include "shell/core_message_table.h"
+#include "script/message_table.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Plain text to simple HTML and HTML to plain text, for the text views and their fallback.
-#include "shell/html_text.h"
+#include "script/html_text.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // The installer script's syntax and the platform-independent decisions of its commands.
-#include "shell/script.h"
+#include "script/script.h"
 
 #include <stdio.h>
 #include <stdlib.h>
