@@ -4,10 +4,7 @@
 
 #include <string.h>
 
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-#define ZOP_AES_X86 1
-#include <wmmintrin.h>
-#endif
+#include "crypto/aes_cpu.h"
 
 namespace {
 
@@ -15,19 +12,18 @@ bool g_tablesReady = false;
 uint8 g_sbox[256];
 uint8 g_invSbox[256];
 uint32 g_td[4][256];  // InvMixColumns of InvSubBytes, one table per input row
+bool g_encryptTablesReady = false;
+uint32 g_te[4][256];  // MixColumns of SubBytes, one table per input row
 
 int g_hardware = -1;
 bool g_useHardware = true;
 
-inline uint32 LoadBE(const uint8* p) {
-  return (uint32)p[0] << 24 | (uint32)p[1] << 16 | (uint32)p[2] << 8 | p[3];
-}
-
-inline void StoreBE(uint8* p, uint32 v) {
-  p[0] = (uint8)(v >> 24);
-  p[1] = (uint8)(v >> 16);
-  p[2] = (uint8)(v >> 8);
-  p[3] = (uint8)v;
+// Row r of a round table is the column word of row 0 rotated right by 8r bits.
+void SetRotations(uint32 table[4][256], int v, uint32 w) {
+  table[0][v] = w;
+  table[1][v] = (w >> 8) | (w << 24);
+  table[2][v] = (w >> 16) | (w << 16);
+  table[3][v] = (w >> 24) | (w << 8);
 }
 
 inline uint8 XTime(uint8 x) { return (uint8)((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
@@ -105,8 +101,6 @@ void DecryptCbcTables(const uint8 rk[11][16], uint8* chain, uint8* data, size_t 
 }
 
 #ifdef ZOP_AES_X86
-#define ZOP_AES_TARGET __attribute__((target("aes,sse2")))
-
 ZOP_AES_TARGET void DecryptCbcAesNi(const uint8 rk[11][16], uint8* chain, uint8* data,
                                     size_t blocks) {
   __m128i k[11];
@@ -184,12 +178,22 @@ void AesInitTables() {
     const uint8 s = g_invSbox[v];
     const uint32 w = (uint32)Mul(s, 14) << 24 | (uint32)Mul(s, 9) << 16 |
                      (uint32)Mul(s, 13) << 8 | Mul(s, 11);
-    g_td[0][v] = w;
-    g_td[1][v] = (w >> 8) | (w << 24);
-    g_td[2][v] = (w >> 16) | (w << 16);
-    g_td[3][v] = (w >> 24) | (w << 8);
+    SetRotations(g_td, v, w);
   }
   g_tablesReady = true;
+}
+
+const uint32 (*AesEncryptTables())[256] {
+  if (!g_encryptTablesReady) {
+    AesInitTables();
+    for (int v = 0; v < 256; v++) {
+      const uint8 s = g_sbox[v];
+      const uint32 w = (uint32)Mul(s, 2) << 24 | (uint32)s << 16 | (uint32)s << 8 | Mul(s, 3);
+      SetRotations(g_te, v, w);
+    }
+    g_encryptTablesReady = true;
+  }
+  return g_te;
 }
 
 const uint8* AesSbox() { return g_sbox; }

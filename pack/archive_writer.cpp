@@ -24,9 +24,9 @@
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
 #include "fsys/filetime.h"
-#include "pack/filter_encoder.h"
-#include "pack/lz_encoder.h"
-#include "pack/ppm_mixed_encoder.h"
+#include "encode/filter_encoder.h"
+#include "encode/lz_encoder.h"
+#include "encode/ppm_mixed_encoder.h"
 #include "pack/unicode_name.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // last three addresses reach into the memory's extra bytes.
 #include <string.h>
 #include "unpack/filter_machine.h"
-#include "unpack/standard_filters.h"
+#include "codec/standard_filters.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "pack/filter_programs.h"
+#include "encode/filter_programs.h"
 #include "tests/support/stub_shell.h"
 #include "unpack/filter_machine.h"
 

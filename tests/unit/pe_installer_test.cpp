@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/pe_image.h"
-#include "pack/pe_installer.h"
-#include "pack/pe_resources.h"
+#include "installer/pe_image.h"
+#include "installer/pe_installer.h"
+#include "installer/pe_resources.h"
 #include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
 

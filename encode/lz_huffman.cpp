@@ -1,4 +1,4 @@
-#include "pack/lz_huffman.h"
+#include "encode/lz_huffman.h"
 #include <algorithm>
 #include <vector>
 

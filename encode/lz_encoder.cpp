@@ -3,60 +3,39 @@
 // the previous block's code lengths, and writes blocks of Huffman-coded symbols. Each block
 // either keeps the table set in force or sends a new one (delta coded against the previous
 // set when that is shorter), whichever is smaller.
-#include "pack/lz_encoder.h"
+#include "encode/lz_encoder.h"
 #include <string.h>
 #include <algorithm>
-#include "pack/filter_encoder.h"
-#include "pack/filter_programs.h"
-#include "pack/filter_record_writer.h"
-#include "pack/lz_bit_writer.h"
-#include "pack/lz_huffman.h"
+#include "codec/lz_alphabet.h"
+#include "encode/filter_encoder.h"
+#include "encode/filter_programs.h"
+#include "encode/filter_record_writer.h"
+#include "encode/lz_bit_writer.h"
+#include "encode/lz_huffman.h"
 
 namespace {
 
-constexpr uint32_t kWindow = 0x400000;
-constexpr uint32_t kWindowMaskE = kWindow - 1;
-constexpr uint32_t kMaxDistance = kWindow - 1;  // the hash chains hold one window of positions
+constexpr uint32_t kWindowMaskE = kWindowSize - 1;
+constexpr uint32_t kMaxDistance = kWindowSize - 1;  // the hash chains hold one window of positions
 constexpr uint32_t kMaxLength = 257;            // every kind of match can carry this length
-constexpr size_t kBufferSize = 3 * size_t(kWindow);
+constexpr size_t kBufferSize = 3 * size_t(kWindowSize);
 constexpr uint32_t kLookahead = 300;
 constexpr int kHashBits = 20;
 constexpr int kHash3Bits = 16;
 
-constexpr int kMainCount = 299;
-constexpr int kDistCount = 60;
-constexpr int kLowCount = 17;
-constexpr int kRepLenCount = 28;
-constexpr int kTableCount = 404;
-constexpr int kDistOffset = kMainCount;
-constexpr int kLowOffset = kMainCount + kDistCount;
-constexpr int kRepLenOffset = kMainCount + kDistCount + kLowCount;
-
-const uint8_t kLenBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                              24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-const uint8_t kLenBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                              2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-const uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
 struct Slots {
-  uint32_t base[60];
-  uint8_t bits[60];
+  uint32_t base[kDistanceSymbols];  // the distance slots, copied from the codec's
+  uint8_t bits[kDistanceSymbols];
   uint8_t lengthSlot[256];  // coded length value 0..255 -> slot 0..27
   Slots() {
-    static const uint8_t counts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-    uint32_t slot = 0, b = 0;
-    for (uint32_t bits = 0; bits < 19; bits++)
-      for (uint32_t j = 0; j < counts[bits]; j++) {
-        base[slot] = b;
-        this->bits[slot] = uint8_t(bits);
-        b += 1u << bits;
-        slot++;
-      }
+    const DistanceSlots& d = distanceSlots();
+    memcpy(base, d.base, sizeof(base));
+    memcpy(bits, d.bits, sizeof(bits));
     for (int s = 0; s < 28; s++)
-      for (int v = kLenBase[s]; v < kLenBase[s] + (1 << kLenBits[s]); v++) lengthSlot[v] = uint8_t(s);
+      for (int v = kLengthBase[s]; v < kLengthBase[s] + (1 << kLengthBits[s]); v++)
+        lengthSlot[v] = uint8_t(s);
   }
-  // Slot of a distance (1..kWindow).
+  // Slot of a distance (1..kWindowSize).
   static int DistanceSlot(uint32_t distance) {
     uint32_t v = distance - 1;
     if (v < 4) return int(v);
@@ -113,26 +92,29 @@ const Level kLevels[5] = {
 };
 
 struct CostModel {
-  float main[kMainCount];
-  float dist[kDistCount];
-  float low[kLowCount];
-  float repLen[kRepLenCount];
+  float main[kMainSymbols];
+  float dist[kDistanceSymbols];
+  float low[kLowDistanceSymbols];
+  float repLen[kRepeatLengthSymbols];
   float literal;  // average cost of a literal byte
   void Defaults() {
     for (int i = 0; i < 256; i++) main[i] = 8.5f;
-    for (int i = 256; i < kMainCount; i++) main[i] = 9.0f;
-    for (int i = 259; i < 263; i++) main[i] = 6.0f + float(i - 259);
-    for (int i = 0; i < kDistCount; i++) dist[i] = 5.5f;
-    for (int i = 0; i < kLowCount; i++) low[i] = 4.0f;
-    for (int i = 0; i < kRepLenCount; i++) repLen[i] = 3.0f + float(i) * 0.25f;
+    for (uint32_t i = kSymbolEndOfBlock; i < kMainSymbols; i++) main[i] = 9.0f;
+    for (uint32_t i = kSymbolRepeatDistance; i < kSymbolShortDistance; i++)
+      main[i] = 6.0f + float(i - kSymbolRepeatDistance);
+    for (uint32_t i = 0; i < kDistanceSymbols; i++) dist[i] = 5.5f;
+    for (uint32_t i = 0; i < kLowDistanceSymbols; i++) low[i] = 4.0f;
+    for (uint32_t i = 0; i < kRepeatLengthSymbols; i++) repLen[i] = 3.0f + float(i) * 0.25f;
     literal = 6.5f;
   }
   void From(const uint8_t* lengths, const uint32_t* mainFreq) {
     auto cost = [](uint8_t len) { return len ? float(len) : 15.0f; };
-    for (int i = 0; i < kMainCount; i++) main[i] = cost(lengths[i]);
-    for (int i = 0; i < kDistCount; i++) dist[i] = cost(lengths[kDistOffset + i]);
-    for (int i = 0; i < kLowCount; i++) low[i] = cost(lengths[kLowOffset + i]);
-    for (int i = 0; i < kRepLenCount; i++) repLen[i] = cost(lengths[kRepLenOffset + i]);
+    for (uint32_t i = 0; i < kMainSymbols; i++) main[i] = cost(lengths[i]);
+    for (uint32_t i = 0; i < kDistanceSymbols; i++) dist[i] = cost(lengths[kDistanceLengthsAt + i]);
+    for (uint32_t i = 0; i < kLowDistanceSymbols; i++)
+      low[i] = cost(lengths[kLowDistanceLengthsAt + i]);
+    for (uint32_t i = 0; i < kRepeatLengthSymbols; i++)
+      repLen[i] = cost(lengths[kRepeatLengthLengthsAt + i]);
     double sum = 0, n = 0;
     for (int i = 0; i < 256; i++) {
       sum += double(mainFreq[i]) * main[i];
@@ -228,8 +210,8 @@ struct LzEncoder::Impl {
   CoderState blockState;  // state at the start of the pending block
   uint32_t prevLowOffset = 0;
   bool tablesPresent = false;
-  uint8_t lengths[kTableCount] = {};  // table set in force
-  uint32_t codes[kTableCount] = {};
+  uint8_t lengths[kTableLengths] = {};  // table set in force
+  uint32_t codes[kTableLengths] = {};
   bool endPending = false;  // a block was written whose closing symbol 256 is not out yet
 
   CostModel cost;
@@ -254,7 +236,7 @@ struct LzEncoder::Impl {
     level = kLevels[lvl - 1];
     buf.resize(kBufferSize + 16);
     head.assign(size_t(1) << kHashBits, 0);
-    chain.assign(kWindow, 0);
+    chain.assign(kWindowSize, 0);
     head3.assign(size_t(1) << kHash3Bits, 0);
     head2.assign(65536, 0);
     ResetStream();
@@ -265,7 +247,7 @@ struct LzEncoder::Impl {
     std::fill(head3.begin(), head3.end(), 0u);
     std::fill(head2.begin(), head2.end(), 0u);
     // Positions start one window up so that the zeroed tables point out of reach.
-    bufBase += uint32_t(bufLen) + kWindow;
+    bufBase += uint32_t(bufLen) + kWindowSize;
     bufLen = 0;
     parseIdx = 0;
     hashedIdx = 0;
@@ -330,22 +312,23 @@ struct LzEncoder::Impl {
     uint32_t v = len - 3 - LengthCorrection(dist);
     int ls = slots.lengthSlot[v];
     int ds = slots.DistanceSlot(dist);
-    float c = cost.main[271 + ls] + kLenBits[ls] + cost.dist[ds];
+    float c = cost.main[kSymbolMatch + ls] + kLengthBits[ls] + cost.dist[ds];
     int b = slots.bits[ds];
     if (ds > 9) c += float(b - 4) + 3.0f;
     else c += float(b);
     return c;
   }
   float RepCost(int k, uint32_t len) const {
-    if (k == 0 && len == parseState.lastLen && parseState.lastLen != 0) return cost.main[258];
+    if (k == 0 && len == parseState.lastLen && parseState.lastLen != 0)
+      return cost.main[kSymbolRepeatLast];
     uint32_t v = len - 2;
     int ls = slots.lengthSlot[v];
-    return cost.main[259 + k] + cost.repLen[ls] + kLenBits[ls];
+    return cost.main[kSymbolRepeatDistance + k] + cost.repLen[ls] + kLengthBits[ls];
   }
   float ShortCost(uint32_t dist) const {
     int k = 0;
-    while (k < 7 && dist > uint32_t(kShortBase[k + 1])) k++;
-    return cost.main[263 + k] + kShortBits[k];
+    while (k < 7 && dist > uint32_t(kShortDistanceBase[k + 1])) k++;
+    return cost.main[kSymbolShortDistance + k] + kShortDistanceBits[k];
   }
 
   // Best match at idx under the current cost model (len 0 when a literal is best).
@@ -459,7 +442,7 @@ struct LzEncoder::Impl {
   // Converts the pending tokens to symbols from blockState; resetLow tells whether the block
   // starts with a table set (which clears the low-distance repeat state).
   void ToSymbols(bool resetLow, uint32_t* freq) {
-    memset(freq, 0, sizeof(uint32_t) * kTableCount);
+    memset(freq, 0, sizeof(uint32_t) * kTableLengths);
     syms.clear();
     CoderState st = blockState;
     uint32_t lowPrev = resetLow ? 0 : prevLowOffset;
@@ -480,38 +463,38 @@ struct LzEncoder::Impl {
       const Token& tk = tokens[i];
       Sym s{0, 0xFF, 0xFF, 0, 0, 0, 0};
       if (tk.len == 0 && tk.dist != 0) {
-        s.main = 257;
+        s.main = kSymbolFilter;
         s.extra1 = tk.dist - 1;
       } else if (tk.len == 0) {
         s.main = tk.lit;
       } else {
         int kind = st.Apply(tk.len, tk.dist);
         if (kind == 0) {
-          s.main = 258;
+          s.main = kSymbolRepeatLast;
         } else if (kind <= 4) {
-          s.main = uint16_t(259 + kind - 1);
+          s.main = uint16_t(kSymbolRepeatDistance + kind - 1);
           uint32_t v = tk.len - 2;
           int ls = slots.lengthSlot[v];
           s.sub = uint8_t(ls);
-          s.bits2 = kLenBits[ls];
-          s.extra2 = v - kLenBase[ls];
-          freq[kRepLenOffset + ls]++;
+          s.bits2 = kLengthBits[ls];
+          s.extra2 = v - kLengthBase[ls];
+          freq[kRepeatLengthLengthsAt + ls]++;
         } else if (kind == 5) {
           int k = 0;
-          while (k < 7 && tk.dist > uint32_t(kShortBase[k + 1])) k++;
-          s.main = uint16_t(263 + k);
-          s.bits1 = kShortBits[k];
-          s.extra1 = tk.dist - 1 - kShortBase[k];
+          while (k < 7 && tk.dist > uint32_t(kShortDistanceBase[k + 1])) k++;
+          s.main = uint16_t(kSymbolShortDistance + k);
+          s.bits1 = kShortDistanceBits[k];
+          s.extra1 = tk.dist - 1 - kShortDistanceBase[k];
         } else {
           uint32_t v = tk.len - 3 - LengthCorrection(tk.dist);
           int ls = slots.lengthSlot[v];
-          s.main = uint16_t(271 + ls);
-          s.bits1 = kLenBits[ls];
-          s.extra1 = v - kLenBase[ls];
+          s.main = uint16_t(kSymbolMatch + ls);
+          s.bits1 = kLengthBits[ls];
+          s.extra1 = v - kLengthBase[ls];
           int ds = slots.DistanceSlot(tk.dist);
           uint32_t dv = tk.dist - 1 - slots.base[ds];
           s.sub = uint8_t(ds);
-          freq[kDistOffset + ds]++;
+          freq[kDistanceLengthsAt + ds]++;
           int b = slots.bits[ds];
           if (ds <= 9) {
             s.bits2 = uint8_t(b);
@@ -532,7 +515,7 @@ struct LzEncoder::Impl {
                 s.low = uint8_t(low);
                 lowPrev = low;
               }
-              freq[kLowOffset + s.low]++;
+              freq[kLowDistanceLengthsAt + s.low]++;
             }
             farIdx++;
           }
@@ -541,14 +524,14 @@ struct LzEncoder::Impl {
       freq[s.main]++;
       syms.push_back(s);
     }
-    freq[256]++;  // the block's closing symbol
+    freq[kSymbolEndOfBlock]++;  // the block's closing symbol
     endLowPrev_ = lowPrev;
   }
   uint32_t endLowPrev_ = 0;
 
   static uint64_t SymbolBits(const uint32_t* freq, const uint8_t* lens, bool* missing) {
     uint64_t bits = 0;
-    for (int i = 0; i < kTableCount; i++) {
+    for (int i = 0; i < int(kTableLengths); i++) {
       if (freq[i] == 0) continue;
       if (lens[i] == 0) *missing = true;
       bits += uint64_t(freq[i]) * lens[i];
@@ -564,9 +547,9 @@ struct LzEncoder::Impl {
   static void TableSymbols(const uint8_t* lens, const uint8_t* base, std::vector<PreSym>& out) {
     out.clear();
     int i = 0;
-    while (i < kTableCount) {
+    while (i < int(kTableLengths)) {
       int run0 = 0;
-      while (i + run0 < kTableCount && lens[i + run0] == 0 && run0 < 138) run0++;
+      while (i + run0 < int(kTableLengths) && lens[i + run0] == 0 && run0 < 138) run0++;
       if (run0 >= 3) {
         if (run0 <= 10) out.push_back(PreSym{18, 3, uint8_t(run0 - 3)});
         else out.push_back(PreSym{19, 7, uint8_t(run0 - 11)});
@@ -575,7 +558,7 @@ struct LzEncoder::Impl {
       }
       if (i > 0) {
         int runRep = 0;
-        while (i + runRep < kTableCount && lens[i + runRep] == lens[i - 1] && runRep < 138) runRep++;
+        while (i + runRep < int(kTableLengths) && lens[i + runRep] == lens[i - 1] && runRep < 138) runRep++;
         // A repeat only helps where the plain delta symbols would not all be 0 anyway.
         bool plainZero = true;
         for (int j = 0; j < runRep && plainZero; j++) plainZero = lens[i + j] == base[i + j];
@@ -593,7 +576,7 @@ struct LzEncoder::Impl {
 
   // Bits of a table set (after the byte alignment), or the set written when w is given.
   uint64_t TableSet(const uint8_t* lens, bool delta, LzBitWriter* w) {
-    static const uint8_t zeros[kTableCount] = {};
+    static const uint8_t zeros[kTableLengths] = {};
     const uint8_t* base = delta ? lengths : zeros;
     std::vector<PreSym> ps;
     TableSymbols(lens, base, ps);
@@ -649,20 +632,21 @@ struct LzEncoder::Impl {
     const uint8_t* lMain = lengths;
     for (const Sym& s : syms) {
       w.Put(cMain[s.main], lMain[s.main]);
-      if (s.main < 256 || s.main == 258) continue;
-      if (s.main == 257) {
+      if (s.main < kSymbolEndOfBlock || s.main == kSymbolRepeatLast) continue;
+      if (s.main == kSymbolFilter) {
         for (uint8_t b : records[s.extra1]) w.Put(b, 8);
         continue;
       }
-      if (s.main >= 271) {
+      if (s.main >= kSymbolMatch) {
         w.Put(s.extra1, s.bits1);
-        w.Put(codes[kDistOffset + s.sub], lengths[kDistOffset + s.sub]);
+        w.Put(codes[kDistanceLengthsAt + s.sub], lengths[kDistanceLengthsAt + s.sub]);
         w.Put(s.extra2, s.bits2);
-        if (s.low != 0xFF) w.Put(codes[kLowOffset + s.low], lengths[kLowOffset + s.low]);
-      } else if (s.main >= 263) {
+        if (s.low != 0xFF)
+          w.Put(codes[kLowDistanceLengthsAt + s.low], lengths[kLowDistanceLengthsAt + s.low]);
+      } else if (s.main >= kSymbolShortDistance) {
         w.Put(s.extra1, s.bits1);
       } else {
-        w.Put(codes[kRepLenOffset + s.sub], lengths[kRepLenOffset + s.sub]);
+        w.Put(codes[kRepeatLengthLengthsAt + s.sub], lengths[kRepeatLengthLengthsAt + s.sub]);
         w.Put(s.extra2, s.bits2);
       }
     }
@@ -670,13 +654,11 @@ struct LzEncoder::Impl {
 
   // Writes the pending tokens as one block. fileEnd: close the file after it.
   void FlushBlock(LzBitWriter& w, bool fileEnd, bool fileWasLarge) {
-    uint32_t freq[kTableCount];
+    uint32_t freq[kTableLengths];
     ToSymbols(true, freq);
-    uint8_t newLens[kTableCount];
-    BuildLimitedLengths(freq, kMainCount, 15, newLens);
-    BuildLimitedLengths(freq + kDistOffset, kDistCount, 15, newLens + kDistOffset);
-    BuildLimitedLengths(freq + kLowOffset, kLowCount, 15, newLens + kLowOffset);
-    BuildLimitedLengths(freq + kRepLenOffset, kRepLenCount, 15, newLens + kRepLenOffset);
+    uint8_t newLens[kTableLengths];
+    for (const LzTablePart& t : kLzTableParts)
+      BuildLimitedLengths(freq + t.at, int(t.symbols), 15, newLens + t.at);
     bool missing = false;
     uint64_t newBits = SymbolBits(freq, newLens, &missing);
     uint64_t plainTable = TableSet(newLens, false, nullptr);
@@ -687,11 +669,12 @@ struct LzEncoder::Impl {
     bool keep = false;
     if (tablesPresent) {
       // Keeping the tables continues the low-distance state; recount with it.
-      uint32_t keepFreq[kTableCount];
+      uint32_t keepFreq[kTableLengths];
       ToSymbols(false, keepFreq);
       bool miss = false;
       uint64_t keepBits = SymbolBits(keepFreq, lengths, &miss);
-      uint64_t closing = endPending ? lengths[256] : 0;  // the 256 that keeping saves
+      // The closing symbol that keeping saves.
+      uint64_t closing = endPending ? lengths[kSymbolEndOfBlock] : 0;
       if (!miss && keepBits < costNew + closing) keep = true;
       else ToSymbols(true, freq);
     }
@@ -699,16 +682,14 @@ struct LzEncoder::Impl {
     if (!keep) {
       if (endPending || tablesPresent) {
         // Close the running block (or begin a solid file) with "new tables follow".
-        w.Put(codes[256], lengths[256]);
+        w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
         w.Put(1, 1);
       }
       w.AlignToByte();
       TableSet(newLens, delta, &w);
       memcpy(lengths, newLens, sizeof(lengths));
-      BuildCanonicalCodes(lengths, kMainCount, codes);
-      BuildCanonicalCodes(lengths + kDistOffset, kDistCount, codes + kDistOffset);
-      BuildCanonicalCodes(lengths + kLowOffset, kLowCount, codes + kLowOffset);
-      BuildCanonicalCodes(lengths + kRepLenOffset, kRepLenCount, codes + kRepLenOffset);
+      for (const LzTablePart& t : kLzTableParts)
+        BuildCanonicalCodes(lengths + t.at, int(t.symbols), codes + t.at);
       tablesPresent = true;
       cost.From(lengths, freq);
     }
@@ -720,7 +701,7 @@ struct LzEncoder::Impl {
     endPending = true;
     if (fileEnd) {
       // End of file: 00 keeps the tables for the next solid file, 01 asks for a new set.
-      w.Put(codes[256], lengths[256]);
+      w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
       w.Put(0, 1);
       bool newTablesNext = fileWasLarge;
       w.Put(newTablesNext ? 1 : 0, 1);
@@ -733,8 +714,8 @@ struct LzEncoder::Impl {
   // Appends up to size bytes of input behind the buffered ones (keeping one window of
   // history before the parse position); returns how many.
   size_t Append(const uint8_t* data, size_t size) {
-    if (kBufferSize - bufLen < size && parseIdx > kWindow) {
-      size_t shift = parseIdx - kWindow;
+    if (kBufferSize - bufLen < size && parseIdx > kWindowSize) {
+      size_t shift = parseIdx - kWindowSize;
       memmove(buf.data(), buf.data() + shift, bufLen - shift);
       bufLen -= shift;
       parseIdx -= shift;
@@ -789,7 +770,7 @@ struct LzEncoder::Impl {
     // A PPM block follows: close with "new tables follow"; its header starts at the next
     // byte boundary.
     FlushBlock(w, false, false);
-    w.Put(codes[256], lengths[256]);
+    w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
     w.Put(1, 1);
     w.AlignToByte();
     tablesPresent = false;

@@ -5,7 +5,7 @@
 // zero bytes. Z is invertible one byte at a time, because the high bytes of the 256 table
 // entries are all different. The byte in front of them is tried over its 256 values until
 // the XOR of bytes 1.. equals byte 0; a few first-byte values are enough in practice.
-#include "pack/filter_programs.h"
+#include "encode/filter_programs.h"
 
 #include <mutex>
 

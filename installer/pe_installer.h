@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pack/header_builder.h"
-#include "pack/pe_resources.h"
+#include "installer/pe_resources.h"
 
 struct InstallerResources {
   Bytes Icon;  // the contents of a .ico file; empty keeps the module's icon

@@ -1,5 +1,5 @@
 // ResourceTable: reading and writing the resource tree of a PE file.
-#include "pack/pe_resources.h"
+#include "installer/pe_resources.h"
 
 #include <algorithm>
 

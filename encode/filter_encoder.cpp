@@ -1,13 +1,13 @@
 // Detection by content and the forward transforms. Every transformed block is checked by
 // running the decoder's own routine on it, so a block is only ever sent when it comes back
 // bit-exact.
-#include "pack/filter_encoder.h"
+#include "encode/filter_encoder.h"
 
 #include <math.h>
 #include <string.h>
 #include <algorithm>
 
-#include "unpack/filter_machine.h"
+#include "codec/filter_memory.h"
 
 namespace {
 

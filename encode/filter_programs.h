@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <vector>
 
-#include "unpack/standard_filters.h"
+#include "codec/standard_filters.h"
 
 // Code of the given length whose CRC-32 is crc and whose first byte is the XOR of the rest.
 std::vector<uint8_t> MakeRecognisedCode(uint32_t length, uint32_t crc);

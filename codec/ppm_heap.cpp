@@ -1,6 +1,6 @@
 // PpmHeap: the block, its text and units areas, the size-class free lists and the merging
 // of free blocks.
-#include "unpack/ppm_heap.h"
+#include "codec/ppm_heap.h"
 #include "core/error_state.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <vector>
 
-#include "pack/lz_encoder.h"
-#include "pack/ppm_encoder.h"
+#include "encode/lz_encoder.h"
+#include "encode/ppm_encoder.h"
 
 enum class Coding { Lz, Ppm, Auto };
 

@@ -1,55 +1,20 @@
-// AES-128 encryption: a four-table path and the CPU's AES instructions. The tables are
-// built from the S-box of crypto/aes.cpp on first use.
-#include "pack/aes_encrypt.h"
+// AES-128 encryption: a four-table path and the CPU's AES instructions. The tables come
+// from crypto/aes.cpp with those of decryption.
+#include "crypto/aes_encrypt.h"
 
 #include <string.h>
 
 #include "crypto/aes.h"
-
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-#define ZOP_AES_X86 1
-#include <wmmintrin.h>
-#endif
+#include "crypto/aes_cpu.h"
 
 namespace {
 
-bool g_ready = false;
-uint32 g_te[4][256];  // MixColumns of SubBytes, one table per input row
-
-inline uint32 LoadBE(const uint8* p) {
-  return (uint32)p[0] << 24 | (uint32)p[1] << 16 | (uint32)p[2] << 8 | p[3];
-}
-
-inline void StoreBE(uint8* p, uint32 v) {
-  p[0] = (uint8)(v >> 24);
-  p[1] = (uint8)(v >> 16);
-  p[2] = (uint8)(v >> 8);
-  p[3] = (uint8)v;
-}
-
-void BuildTables() {
-  if (g_ready) return;
-  AesInitTables();
-  const uint8* sbox = AesSbox();
-  for (int v = 0; v < 256; v++) {
-    const uint8 s = sbox[v];
-    const uint8 s2 = (uint8)((s << 1) ^ ((s & 0x80) ? 0x1B : 0));
-    const uint8 s3 = (uint8)(s2 ^ s);
-    const uint32 w = (uint32)s2 << 24 | (uint32)s << 16 | (uint32)s << 8 | s3;
-    g_te[0][v] = w;
-    g_te[1][v] = (w >> 8) | (w << 24);
-    g_te[2][v] = (w >> 16) | (w << 16);
-    g_te[3][v] = (w >> 24) | (w << 8);
-  }
-  g_ready = true;
-}
-
 void EncryptBlockTables(const uint8 rk[11][16], const uint8* in, uint8* out) {
-  BuildTables();
-  const uint32(&T0)[256] = g_te[0];
-  const uint32(&T1)[256] = g_te[1];
-  const uint32(&T2)[256] = g_te[2];
-  const uint32(&T3)[256] = g_te[3];
+  const uint32(*te)[256] = AesEncryptTables();
+  const uint32(&T0)[256] = te[0];
+  const uint32(&T1)[256] = te[1];
+  const uint32(&T2)[256] = te[2];
+  const uint32(&T3)[256] = te[3];
   uint32 s0 = LoadBE(in) ^ LoadBE(rk[0]);
   uint32 s1 = LoadBE(in + 4) ^ LoadBE(rk[0] + 4);
   uint32 s2 = LoadBE(in + 8) ^ LoadBE(rk[0] + 8);
@@ -85,8 +50,8 @@ void EncryptBlockTables(const uint8 rk[11][16], const uint8* in, uint8* out) {
 }
 
 #ifdef ZOP_AES_X86
-__attribute__((target("aes,sse2"))) void EncryptCbcAesNi(const uint8 rk[11][16], uint8* chain,
-                                                         uint8* data, size_t blocks) {
+ZOP_AES_TARGET void EncryptCbcAesNi(const uint8 rk[11][16], uint8* chain, uint8* data,
+                                    size_t blocks) {
   __m128i k[11];
   for (int r = 0; r < 11; r++) k[r] = _mm_loadu_si128((const __m128i*)rk[r]);
   __m128i x = _mm_loadu_si128((const __m128i*)chain);

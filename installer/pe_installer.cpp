@@ -1,12 +1,12 @@
 // ApplyInstallerResources: reads the module's resources, replaces icon, version information
 // and manifest level as asked, and writes the module back with the new resource section.
-#include "pack/pe_installer.h"
+#include "installer/pe_installer.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "pack/pe_image.h"
+#include "installer/pe_image.h"
 
 namespace {
 

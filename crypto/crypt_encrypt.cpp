@@ -1,37 +1,18 @@
 // Writer-side encryption on top of the shared key derivation.
-#include "pack/crypt_encrypt.h"
+#include "crypto/crypt_encrypt.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/random.h>
-#endif
 
+#include "core/platform.h"
 #include "crypto/aes.h"
 #include "crypto/block_decryptor.h"
-#include "pack/aes_encrypt.h"
+#include "crypto/aes_encrypt.h"
 
 namespace {
 
 void WipeBytes(void* data, size_t size) {
   volatile uint8* p = static_cast<volatile uint8*>(data);
   while (size-- > 0) *p++ = 0;
-}
-
-bool ReadUrandom(uint8* out, size_t size) {
-  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, out + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += (size_t)n;
-  }
-  close(fd);
-  return got == size;
 }
 
 }  // namespace
@@ -61,16 +42,4 @@ void EncryptBlocks(BlockEncryptor& encryptor, uint8* buffer, int64 count) {
   AesEncryptCbc(encryptor.RoundKeys, encryptor.Chain, buffer, (size_t)(count / 16));
 }
 
-bool GenerateSalt(uint8 salt[8]) {
-#if defined(__linux__)
-  size_t got = 0;
-  while (got < 8) {
-    const ssize_t n = getrandom(salt + got, 8 - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += (size_t)n;
-  }
-  if (got == 8) return true;
-#endif
-  return ReadUrandom(salt, 8);
-}
+bool GenerateSalt(uint8 salt[8]) { return SystemRandom(salt, 8); }

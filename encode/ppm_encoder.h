@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <vector>
 
+#include "codec/ppm_escape.h"
+
 class PpmModel;
 
 class PpmEncoder {
@@ -20,7 +22,7 @@ class PpmEncoder {
   static uint32_t ValidOrder(uint32_t order);
 
   // A new packed stream (a file that is not solid): the decoder's escape byte is 2 again.
-  void ResetStream() { escape_ = 2; }
+  void ResetStream() { escape_ = kPpmFirstEscape; }
   // A model exists that a block without reset continues.
   bool HasModel() const;
   uint32_t Order() const;
@@ -41,8 +43,8 @@ class PpmEncoder {
   bool EncodeMatch(uint32_t distance, uint32_t length);
   // Ends the block: with the end of the file's data, or with a new block header to follow
   // (LZ tables or PPM). Writes the coder's last bytes.
-  bool EndFile() { return EndBlock(2); }
-  bool SwitchBlock() { return EndBlock(0); }
+  bool EndFile() { return EndBlock(kPpmEscapeEndOfData); }
+  bool SwitchBlock() { return EndBlock(kPpmEscapeNewBlock); }
   int Escape() const { return escape_; }
   // One symbol as it is, escape byte or not (escape sequences built by hand).
   bool EncodeRaw(uint32_t symbol) { return Symbol(symbol); }
@@ -54,6 +56,6 @@ class PpmEncoder {
 
   PpmModel* model_;
   Coder* coder_;
-  int escape_ = 2;
+  int escape_ = kPpmFirstEscape;
   uint32_t megabytes_ = 0;
 };

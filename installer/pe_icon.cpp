@@ -2,7 +2,7 @@
 // that lists them (the .ico directory with resource ids instead of file offsets).
 #include <algorithm>
 
-#include "pack/pe_installer.h"
+#include "installer/pe_installer.h"
 
 namespace {
 

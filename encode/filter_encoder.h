@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <vector>
 
-#include "unpack/standard_filters.h"
+#include "codec/standard_filters.h"
 
 struct FilterBlock {
   uint64_t start = 0;  // file offset

@@ -1,5 +1,5 @@
 // PeImage: header parsing, the resource-section layout check, the rewrite and the checksum.
-#include "pack/pe_image.h"
+#include "installer/pe_image.h"
 
 #include <string.h>
 

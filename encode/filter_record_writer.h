@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <vector>
 
-#include "pack/lz_bit_writer.h"
+#include "encode/lz_bit_writer.h"
 
 struct FilterRecordSpec {
   bool hasNumber = false;   // flags bit 7; codedNumber 0 resets, k + 1 names definition k

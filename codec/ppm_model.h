@@ -6,7 +6,7 @@
 #pragma once
 #include <string.h>
 #include "core/base.h"
-#include "unpack/ppm_heap.h"
+#include "codec/ppm_heap.h"
 
 constexpr uint32 kPpmMaxOrder = 64;
 constexpr uint32 kPpmMaxWeight = 124;
@@ -156,4 +156,4 @@ class PpmModel {
   uint32 restartCount = 0;
 };
 
-#include "unpack/ppm_coding.h"
+#include "codec/ppm_coding.h"

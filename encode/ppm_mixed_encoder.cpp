@@ -1,5 +1,5 @@
 // MixedEncoder: LZ and PPM parts of one packed stream, and the automatic choice.
-#include "pack/ppm_mixed_encoder.h"
+#include "encode/ppm_mixed_encoder.h"
 
 namespace {
 constexpr size_t kPlanStep = 64 * 1024;

@@ -1,6 +1,6 @@
 // PpmModel: starting and restarting the model, rescaling a context, and the growth of the
 // context tree after a symbol (the steps of every symbol are inline, in ppm_coding.h).
-#include "unpack/ppm_model.h"
+#include "codec/ppm_model.h"
 
 namespace {
 const uint16 kInitBinEscape[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};

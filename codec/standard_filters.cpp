@@ -1,7 +1,7 @@
 // The seven standard filters as native routines on the machine memory.
-#include "unpack/standard_filters.h"
+#include "codec/standard_filters.h"
 #include <string.h>
-#include "unpack/filter_machine.h"
+#include "codec/filter_memory.h"
 
 const StandardProgramId kStandardPrograms[7] = {
     {53, 0xAD576887u, kFilterCallTranslate},  {57, 0x3CD7E57Eu, kFilterCallJumpTranslate},

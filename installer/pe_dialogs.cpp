@@ -1,12 +1,12 @@
 // Reads the dialog templates out of a program image's resources (found by PeImage and
 // ResourceTable): both template layouts, with and without the extended header.
-#include "pack/pe_dialogs.h"
+#include "installer/pe_dialogs.h"
 
 #include <stdint.h>
 
 #include "fsys/textconv.h"
-#include "pack/pe_image.h"
-#include "pack/pe_resources.h"
+#include "installer/pe_image.h"
+#include "installer/pe_resources.h"
 
 namespace {
 constexpr uint16_t kResDialog = 5;

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "pack/pe_installer.h"
+#include "installer/pe_installer.h"
 #include "pack/unicode_name.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pack/filter_record_writer.h"
+#include "encode/filter_record_writer.h"
 
 #include <stddef.h>
 

@@ -1,7 +1,7 @@
 // PpmEncoder: header, range encoder and escape protocol around the shared model.
-#include "pack/ppm_encoder.h"
+#include "encode/ppm_encoder.h"
 
-#include "unpack/ppm_model.h"
+#include "codec/ppm_model.h"
 
 // The carry-less range encoder that mirrors the decoder of PPM blocks: low and range in 32
 // bits, a byte out whenever the top byte of the interval is settled, or when the range
@@ -113,19 +113,19 @@ bool PpmEncoder::Encode(const uint8_t* data, size_t size) {
       }
     }
     if (!Symbol(c)) return false;
-    if (c == escape && !Symbol(1)) return false;
+    if (c == escape && !Symbol(kPpmEscapeLiteral)) return false;
     i++;
   }
   return true;
 }
 
 bool PpmEncoder::EncodeRun(uint32_t length) {
-  return Symbol(uint32_t(escape_)) && Symbol(5) && Symbol(length - 4);
+  return Symbol(uint32_t(escape_)) && Symbol(kPpmEscapeRun) && Symbol(length - 4);
 }
 
 bool PpmEncoder::EncodeMatch(uint32_t distance, uint32_t length) {
   uint32_t d = distance - 2;
-  return Symbol(uint32_t(escape_)) && Symbol(4) && Symbol((d >> 16) & 0xFF) &&
+  return Symbol(uint32_t(escape_)) && Symbol(kPpmEscapeMatch) && Symbol((d >> 16) & 0xFF) &&
          Symbol((d >> 8) & 0xFF) && Symbol(d & 0xFF) && Symbol(length - 32);
 }
 
