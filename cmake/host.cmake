@@ -8,7 +8,7 @@ zop_floor(pack SOURCES ${ZOP_PACK_SOURCES} BELOW core fsys crypto codec archive 
           LINK zop_extract zop_encode)
 file(GLOB ZOP_INSTALLER_SOURCES CONFIGURE_DEPENDS installer/*.cpp)
 zop_floor(installer SOURCES ${ZOP_INSTALLER_SOURCES}
-          BELOW core fsys crypto codec archive unpack encode extract script pack LINK zop_pack)
+          BELOW core fsys crypto codec archive unpack encode extract script LINK zop_fsys)
 
 # The terminal front end: callbacks for a terminal and the commands of zop.
 file(GLOB ZOP_CONSOLE_SOURCES CONFIGURE_DEPENDS console/*.cpp)

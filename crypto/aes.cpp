@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "core/bytes.h"
 #include "crypto/aes_cpu.h"
 
 namespace {
@@ -56,20 +57,20 @@ void DecryptBlockTables(const uint8 rk[11][16], const uint8* in, uint8* out) {
   const uint32(&T1)[256] = g_td[1];
   const uint32(&T2)[256] = g_td[2];
   const uint32(&T3)[256] = g_td[3];
-  uint32 s0 = LoadBE(in) ^ LoadBE(rk[10]);
-  uint32 s1 = LoadBE(in + 4) ^ LoadBE(rk[10] + 4);
-  uint32 s2 = LoadBE(in + 8) ^ LoadBE(rk[10] + 8);
-  uint32 s3 = LoadBE(in + 12) ^ LoadBE(rk[10] + 12);
+  uint32 s0 = loadBe32(in) ^ loadBe32(rk[10]);
+  uint32 s1 = loadBe32(in + 4) ^ loadBe32(rk[10] + 4);
+  uint32 s2 = loadBe32(in + 8) ^ loadBe32(rk[10] + 8);
+  uint32 s3 = loadBe32(in + 12) ^ loadBe32(rk[10] + 12);
   for (int r = 9; r >= 1; r--) {
     const uint8* k = rk[r];
     const uint32 t0 = T0[s0 >> 24] ^ T1[(s3 >> 16) & 0xFF] ^ T2[(s2 >> 8) & 0xFF] ^
-                      T3[s1 & 0xFF] ^ LoadBE(k);
+                      T3[s1 & 0xFF] ^ loadBe32(k);
     const uint32 t1 = T0[s1 >> 24] ^ T1[(s0 >> 16) & 0xFF] ^ T2[(s3 >> 8) & 0xFF] ^
-                      T3[s2 & 0xFF] ^ LoadBE(k + 4);
+                      T3[s2 & 0xFF] ^ loadBe32(k + 4);
     const uint32 t2 = T0[s2 >> 24] ^ T1[(s1 >> 16) & 0xFF] ^ T2[(s0 >> 8) & 0xFF] ^
-                      T3[s3 & 0xFF] ^ LoadBE(k + 8);
+                      T3[s3 & 0xFF] ^ loadBe32(k + 8);
     const uint32 t3 = T0[s3 >> 24] ^ T1[(s2 >> 16) & 0xFF] ^ T2[(s1 >> 8) & 0xFF] ^
-                      T3[s0 & 0xFF] ^ LoadBE(k + 12);
+                      T3[s0 & 0xFF] ^ loadBe32(k + 12);
     s0 = t0;
     s1 = t1;
     s2 = t2;
@@ -84,10 +85,10 @@ void DecryptBlockTables(const uint8 rk[11][16], const uint8* in, uint8* out) {
                     (uint32)S[(s0 >> 8) & 0xFF] << 8 | S[s3 & 0xFF];
   const uint32 o3 = (uint32)S[s3 >> 24] << 24 | (uint32)S[(s2 >> 16) & 0xFF] << 16 |
                     (uint32)S[(s1 >> 8) & 0xFF] << 8 | S[s0 & 0xFF];
-  StoreBE(out, o0 ^ LoadBE(rk[0]));
-  StoreBE(out + 4, o1 ^ LoadBE(rk[0] + 4));
-  StoreBE(out + 8, o2 ^ LoadBE(rk[0] + 8));
-  StoreBE(out + 12, o3 ^ LoadBE(rk[0] + 12));
+  storeBe32(out, o0 ^ loadBe32(rk[0]));
+  storeBe32(out + 4, o1 ^ loadBe32(rk[0] + 4));
+  storeBe32(out + 8, o2 ^ loadBe32(rk[0] + 8));
+  storeBe32(out + 12, o3 ^ loadBe32(rk[0] + 12));
 }
 
 void DecryptCbcTables(const uint8 rk[11][16], uint8* chain, uint8* data, size_t blocks) {

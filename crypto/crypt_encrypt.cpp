@@ -7,15 +7,7 @@
 #include "crypto/aes.h"
 #include "crypto/block_decryptor.h"
 #include "crypto/aes_encrypt.h"
-
-namespace {
-
-void WipeBytes(void* data, size_t size) {
-  volatile uint8* p = static_cast<volatile uint8*>(data);
-  while (size-- > 0) *p++ = 0;
-}
-
-}  // namespace
+#include "core/bytes.h"
 
 BlockEncryptor::BlockEncryptor() {
   memset(RoundKeys, 0, sizeof(RoundKeys));
@@ -25,8 +17,8 @@ BlockEncryptor::BlockEncryptor() {
 }
 
 BlockEncryptor::~BlockEncryptor() {
-  WipeBytes(RoundKeys, sizeof(RoundKeys));
-  WipeBytes(Key, sizeof(Key));
+  WipeSecret(RoundKeys, sizeof(RoundKeys));
+  WipeSecret(Key, sizeof(Key));
 }
 
 bool PrepareEncryptKey(BlockEncryptor& encryptor, const char* password, const uint8* salt,

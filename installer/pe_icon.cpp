@@ -11,11 +11,6 @@ constexpr size_t kIcoEntry = 16;    // in the file: ... size, offset (32 bits)
 constexpr size_t kGroupEntry = 14;  // in the resource: ... size, id (16 bits)
 constexpr uint16_t kMaxImages = 64;
 
-uint16_t Get16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
-}
 
 }  // namespace
 

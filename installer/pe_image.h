@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/header_builder.h"
+#include "core/bytes.h"
 
 struct PeSection {
   std::string Name;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "pack/header_builder.h"
+#include "core/bytes.h"
 #include "installer/pe_resources.h"
 
 struct InstallerResources {

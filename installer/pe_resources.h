@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/header_builder.h"
+#include "core/bytes.h"
 
 struct ResourceKey {
   std::u16string Name;  // empty: the key is the number Id

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "installer/pe_installer.h"
-#include "pack/unicode_name.h"
+#include "fsys/utf8_strict.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lists every include that goes against the floor order and fails when there is one.
 # Floors from the ground up: core, fsys, crypto, codec, archive, unpack and encode
-# (siblings), extract and script (siblings), pack and shell (siblings), installer, console. A folder includes only from its own
+# (siblings), extract and script (siblings), pack, shell and installer (siblings), console. A folder includes only from its own
 # floor and the floors below it; tools/, tests/ and bench/ may include anything.
 # Usage: scripts/check_floors.sh [root]
 set -euo pipefail
@@ -18,7 +18,7 @@ declare -A allowed=(
   [script]="core fsys crypto codec archive unpack script"
   [pack]="core fsys crypto codec archive unpack encode extract pack"
   [shell]="core fsys crypto codec archive unpack extract script shell"
-  [installer]="core fsys crypto codec archive unpack encode extract script pack installer"
+  [installer]="core fsys crypto codec archive unpack encode extract script installer"
   [console]="core fsys crypto codec archive unpack encode extract script pack shell installer console"
 )
 bad=0
@@ -38,7 +38,7 @@ for floor in "${!allowed[@]}"; do
   done < <(grep -rn --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$root/$floor" || true)
 done
 if [ "$bad" -ne 0 ]; then
-  echo "floor check: includes against the order (core, fsys, crypto, codec, archive|unpack|encode, extract|script, pack|shell, installer, console)" >&2
+  echo "floor check: includes against the order (core, fsys, crypto, codec, archive|unpack|encode, extract|script, pack|shell|installer, console)" >&2
   exit 1
 fi
 echo "floor check: every include follows the floor order"
