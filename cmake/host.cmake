@@ -1,21 +1,11 @@
 # Host (Linux) flavour: the zop tool, its archive writer, tests, fuzz targets, benchmarks.
 
-# The encoders, the archive writer and the installer assembly (never linked into the module).
-file(GLOB ZOP_ENCODE_SOURCES CONFIGURE_DEPENDS encode/*.cpp)
-zop_floor(encode SOURCES ${ZOP_ENCODE_SOURCES} BELOW core fsys crypto codec LINK zop_codec)
-file(GLOB ZOP_PACK_SOURCES CONFIGURE_DEPENDS pack/*.cpp)
-zop_floor(pack SOURCES ${ZOP_PACK_SOURCES} BELOW core fsys crypto codec archive unpack encode extract
-          LINK zop_extract zop_encode)
-file(GLOB ZOP_INSTALLER_SOURCES CONFIGURE_DEPENDS installer/*.cpp)
-zop_floor(installer SOURCES ${ZOP_INSTALLER_SOURCES}
-          BELOW core fsys crypto codec archive unpack encode extract script LINK zop_fsys)
-
-# The terminal front end: callbacks for a terminal and the commands of zop.
-file(GLOB ZOP_CONSOLE_SOURCES CONFIGURE_DEPENDS console/*.cpp)
-list(FILTER ZOP_CONSOLE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
-zop_floor(console SOURCES ${ZOP_CONSOLE_SOURCES}
-          BELOW core fsys crypto codec archive unpack encode extract script pack installer
-          LINK zop_installer zop_pack zop_script)
+# The encoders, the archive writer, the installer assembly and the terminal front end
+# (never linked into the module).
+zop_floor(encode)
+zop_floor(pack)
+zop_floor(installer)
+zop_floor(console EXCLUDE "/main\\.cpp$")
 
 add_executable(zop console/main.cpp)
 set_target_properties(zop PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/floors/console)
