@@ -1,5 +1,5 @@
 // PpmModel: the context model of PPM blocks, shared by the decoder (unpack/) and the
-// encoder (pack/). It predicts each byte from the longest context seen before, escaping to
+// encoder (encode/). It predicts each byte from the longest context seen before, escaping to
 // shorter ones; only the range coder differs between the two directions, so the coding
 // steps are templates over the coder (ppm_coding.h), and everything that changes the model
 // lives here once.

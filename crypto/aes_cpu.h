@@ -1,6 +1,6 @@
 // What the two directions of AES-128 share inside crypto/: the check for the CPU's AES
-// instructions at compile time (ZOP_AES_X86, ZOP_AES_TARGET), the round tables of both
-// directions. At run time AesHardwareInUse (aes.h) decides.
+// instructions at compile time (ZOP_AES_X86, ZOP_AES_TARGET; at run time AesHardwareInUse
+// of aes.h decides) and the forward round tables, built in aes.cpp beside the inverse ones.
 #pragma once
 #include "core/base.h"
 

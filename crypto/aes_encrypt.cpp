@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "crypto/aes.h"
 #include "core/bytes.h"
+#include "crypto/aes.h"
 #include "crypto/aes_cpu.h"
 
 namespace {

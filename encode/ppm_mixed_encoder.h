@@ -30,7 +30,7 @@ class MixedEncoder {
   // previous call. False only if the PPM model could not code a byte (a fault of ours);
   // the stream is then unusable.
   bool EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
-  // A file transformed by filters (pack/filter_encoder.h), coded in LZ with a record for
+  // A file transformed by filters (encode/filter_encoder.h), coded in LZ with a record for
   // each of its filter blocks.
   bool EncodeFiltered(const uint8_t* data, size_t size, bool solid,
                       const std::vector<FilterBlock>& filters, std::vector<uint8_t>& out);
