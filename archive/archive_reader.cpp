@@ -10,6 +10,7 @@
 #include "fsys/textconv.h"
 #include "core/callbacks.h"
 #include "core/messages.h"
+#include "core/bytes.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ ArchiveReader::~ArchiveReader() {
   MemFree(SubHead.SubData);
   SubHead.SubData = nullptr;
   Close();
-  volatile char* p = ownPassword_;
-  for (size_t i = 0; i < sizeof ownPassword_; i++) p[i] = 0;
+  WipeSecret(ownPassword_, sizeof ownPassword_);
 }
 
 bool ArchiveReader::OpenArchiveFile(const char* name, const wchar* wideName) {

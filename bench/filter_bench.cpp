@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "pack/filter_encoder.h"
-#include "pack/filter_programs.h"
-#include "pack/lz_encoder.h"
-#include "pack/lz_bit_writer.h"
-#include "pack/filter_record_writer.h"
+#include "encode/filter_encoder.h"
+#include "encode/filter_programs.h"
+#include "encode/lz_encoder.h"
+#include "encode/lz_bit_writer.h"
+#include "encode/filter_record_writer.h"
 #include "unpack/filter_machine.h"
 #include "tests/support/memory_source.h"
 #include "unpack/unpack_io.h"

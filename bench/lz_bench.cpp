@@ -9,7 +9,7 @@
 
 #include "tests/support/memory_source.h"
 #include "unpack/unpack_io.h"
-#include "pack/lz_encoder.h"
+#include "encode/lz_encoder.h"
 #include "unpack/unpacker.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pack/ppm_encoder.h"
-#include "unpack/ppm_model.h"
+#include "encode/ppm_encoder.h"
+#include "codec/ppm_model.h"
 #include "unpack/ppm_range_decoder.h"
 #include "tests/support/memory_source.h"
 #include "unpack/unpack_io.h"

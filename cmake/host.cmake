@@ -1,21 +1,11 @@
 # Host (Linux) flavour: the zop tool, its archive writer, tests, fuzz targets, benchmarks.
 
-# The archive writer (never linked into the module).
-file(GLOB ZOP_PACK_SOURCES CONFIGURE_DEPENDS pack/*.cpp)
-zop_floor(pack SOURCES ${ZOP_PACK_SOURCES} BELOW core fsys crypto archive unpack extract
-          LINK zop_extract)
-
-# The shell's portable part (shell/core_*): the installer script's syntax, the text
-# conversions and the message table.
-file(GLOB ZOP_SHELL_CORE_SOURCES CONFIGURE_DEPENDS shell/core_*.cpp)
-zop_floor(shell SOURCES ${ZOP_SHELL_CORE_SOURCES}
-          BELOW core fsys crypto archive unpack extract LINK zop_extract)
-
-# The terminal front end: callbacks for a terminal and the commands of zop.
-file(GLOB ZOP_CONSOLE_SOURCES CONFIGURE_DEPENDS console/*.cpp)
-list(FILTER ZOP_CONSOLE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
-zop_floor(console SOURCES ${ZOP_CONSOLE_SOURCES}
-          BELOW core fsys crypto archive unpack extract pack shell LINK zop_pack zop_shell)
+# The encoders, the archive writer, the installer assembly and the terminal front end
+# (never linked into the module).
+zop_floor(encode)
+zop_floor(pack)
+zop_floor(installer)
+zop_floor(console EXCLUDE "/main\\.cpp$")
 
 add_executable(zop console/main.cpp)
 set_target_properties(zop PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/floors/console)

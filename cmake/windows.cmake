@@ -11,10 +11,8 @@ set(ZOP_MODULE_FLAGS -Os -ffunction-sections -fno-threadsafe-statics
 
 # The shell floor: the Windows GUI (every shell/*.cpp but the entry). The module is the
 # entry, the resources and this library.
-file(GLOB ZOP_SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
-list(FILTER ZOP_SHELL_SOURCES EXCLUDE REGEX "/(winmain|system_functions)\\.cpp$")
-zop_floor(shell SOURCES ${ZOP_SHELL_SOURCES} BELOW core fsys crypto archive unpack extract
-          LINK zop_extract comctl32 comdlg32 gdi32 ole32 oleaut32 uuid shell32 user32 advapi32)
+zop_floor(shell EXCLUDE "/(winmain|system_functions)\\.cpp$"
+          LINK comctl32 comdlg32 gdi32 ole32 oleaut32 uuid shell32 user32 advapi32)
 target_compile_options(zop_shell PRIVATE ${ZOP_ENGINE_FLAGS} ${ZOP_MODULE_FLAGS})
 foreach(lib ${ZOP_ENGINE_FLOORS})
   target_compile_options(${lib} PRIVATE ${ZOP_MODULE_FLAGS})

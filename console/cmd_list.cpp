@@ -15,7 +15,7 @@
 #include "fsys/textconv.h"
 #include "core/callbacks.h"
 #include "core/messages.h"
-#include "shell/core_message_table.h"
+#include "script/message_table.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "console/writer_events.h"
 #include "console/module_location.h"
 #include "pack/archive_writer.h"
-#include "pack/pe_image.h"
-#include "pack/pe_installer.h"
+#include "installer/pe_image.h"
+#include "installer/pe_installer.h"
 
 namespace {
 const char kSfxUsage[] =

@@ -8,7 +8,7 @@
 
 #include "archive/format.h"
 #include "core/messages.h"
-#include "shell/core_message_table.h"
+#include "script/message_table.h"
 
 namespace {
 std::string Marker() {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/pe_dialogs.h"
+#include "installer/pe_dialogs.h"
 
 struct TemplateEntry {
   int Kind;            // kKeyMessage or kKeyDialog

@@ -14,13 +14,9 @@
 #include "core/error_state.h"
 #include "pack/pack_cipher_aes.h"
 #include "core/callbacks.h"
+#include "core/bytes.h"
 
 namespace {
-
-void Wipe(void* data, size_t size) {
-  volatile char* p = static_cast<volatile char*>(data);
-  while (size-- > 0) *p++ = 0;
-}
 
 // The password for -p/-hp into out (kMaxPassword bytes and a terminator): the option's
 // value, or for "-" ZOP_PASSWORD or two prompts on the terminal. Prints why and returns
@@ -40,9 +36,9 @@ bool ObtainPassword(const char* given, char* out) {
       }
       bool same = PromptLine("Password again: ", again, sizeof again, true) &&
                   strcmp(typed, again) == 0;
-      Wipe(again, sizeof again);
+      WipeSecret(again, sizeof again);
       if (!same) {
-        Wipe(typed, sizeof typed);
+        WipeSecret(typed, sizeof typed);
         fprintf(stderr, "zop: the passwords differ\n");
         return false;
       }
@@ -52,7 +48,7 @@ bool ObtainPassword(const char* given, char* out) {
   size_t length = strlen(text);
   bool ok = length > 0 && length < room;
   if (ok) memcpy(out, text, length + 1);
-  Wipe(typed, sizeof typed);
+  WipeSecret(typed, sizeof typed);
   if (length == 0) fprintf(stderr, "zop: the password is empty\n");
   if (length >= room)
     fprintf(stderr, "zop: the password is longer than %u bytes\n",
@@ -115,20 +111,20 @@ int RunPackCommand(PackCommand& command, const char* archive, const std::vector<
   char password[AesPackCipher::kMaxPassword + 1] = {};
   if (command.passwordArg) {
     bool ok = ObtainPassword(command.passwordArg, password);
-    Wipe(command.passwordArg, strlen(command.passwordArg));
+    WipeSecret(command.passwordArg, strlen(command.passwordArg));
     if (!ok) return RC_FATAL;
   }
   if (command.commentFile) {
     if (!ReadWholeFile(command.commentFile, options.Comment)) {
       fprintf(stderr, "zop: Cannot open %s\n", command.commentFile);
-      Wipe(password, sizeof password);
+      WipeSecret(password, sizeof password);
       return RC_OPEN;
     }
     options.HasComment = true;
   }
 
   AesPackCipher cipher(password, command.encryptHeaders);
-  Wipe(password, sizeof password);
+  WipeSecret(password, sizeof password);
   if (command.passwordArg) {
     if (!cipher.Ready()) {
       fprintf(stderr, "zop: no random numbers for the salts; nothing written\n");

@@ -9,7 +9,7 @@
 #include "console/script_check.h"
 #include "console/script_reading.h"
 #include "fsys/textconv.h"
-#include "shell/core_rich_text.h"
+#include "script/rich_text.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-// The installer script read line by line with the module's own reader (shell/script.h),
+// The installer script read line by line with the module's own reader (script/script.h),
 // together with what the reader noted on the way: the ground of zop sfx's script check and
 // of the summary that zop l prints.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "shell/script.h"
+#include "script/script.h"
 
 struct ReaderNote {
   ScriptNote note;

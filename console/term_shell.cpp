@@ -10,6 +10,7 @@
 #include "crypto/block_decryptor.h"
 #include "fsys/textconv.h"
 #include "core/messages.h"
+#include "core/bytes.h"
 
 TermShell::TermShell() : interactive_(isatty(0) && isatty(2)) { SetShell(this); }
 
@@ -87,14 +88,12 @@ RunPassword::RunPassword(char* option) {
     has_ = text_[0] != 0;
   }
   if (option != nullptr) {
-    volatile char* p = option;
-    while (*p != 0) *p++ = 0;
+    WipeSecret(option, strlen(option));
   }
 }
 
 RunPassword::~RunPassword() {
-  volatile char* p = text_;
-  for (size_t i = 0; i < sizeof text_; i++) p[i] = 0;
+  WipeSecret(text_, sizeof text_);
   WipeKeyCache();
   ForgetPassword();
 }

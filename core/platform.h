@@ -1,4 +1,5 @@
-// Process-level platform services: ticks, last-error value, process end, OS version.
+// Process-level platform services: ticks, last-error value, process end, OS version,
+// random bytes.
 #pragma once
 #include "core/base.h"
 
@@ -15,3 +16,6 @@ int NtMajorVersion();
 // Test hook: NtMajorVersion() answers `version` from now on (the posix backend then takes
 // the NT-family roads: streams become files named "host:stream").
 void SetNtMajorVersionForTest(int version);
+// Fills out with size bytes from the system's random source (for salts); false when none
+// is available.
+bool SystemRandom(uint8* out, size_t size);

@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "core/text_copy.h"
 #include "core/messages.h"
+#include "core/bytes.h"
 
 namespace {
 ShellCallbacks* gShell = nullptr;
@@ -112,8 +113,7 @@ bool AskPassword(int kind, const char* fileName, char* out) {
 }
 
 void ForgetPassword() {
-  volatile char* p = gPassword;
-  for (size_t i = 0; i < sizeof(gPassword); i++) p[i] = 0;
+  WipeSecret(gPassword, sizeof(gPassword));
 }
 
 bool AskNextVolume(char* name) { return Shell()->AskNextVolume(name); }

@@ -4,10 +4,8 @@
 
 #include <string.h>
 
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-#define ZOP_AES_X86 1
-#include <wmmintrin.h>
-#endif
+#include "core/bytes.h"
+#include "crypto/aes_cpu.h"
 
 namespace {
 
@@ -15,19 +13,18 @@ bool g_tablesReady = false;
 uint8 g_sbox[256];
 uint8 g_invSbox[256];
 uint32 g_td[4][256];  // InvMixColumns of InvSubBytes, one table per input row
+bool g_encryptTablesReady = false;
+uint32 g_te[4][256];  // MixColumns of SubBytes, one table per input row
 
 int g_hardware = -1;
 bool g_useHardware = true;
 
-inline uint32 LoadBE(const uint8* p) {
-  return (uint32)p[0] << 24 | (uint32)p[1] << 16 | (uint32)p[2] << 8 | p[3];
-}
-
-inline void StoreBE(uint8* p, uint32 v) {
-  p[0] = (uint8)(v >> 24);
-  p[1] = (uint8)(v >> 16);
-  p[2] = (uint8)(v >> 8);
-  p[3] = (uint8)v;
+// Row r of a round table is the column word of row 0 rotated right by 8r bits.
+void SetRotations(uint32 table[4][256], int v, uint32 w) {
+  table[0][v] = w;
+  table[1][v] = (w >> 8) | (w << 24);
+  table[2][v] = (w >> 16) | (w << 16);
+  table[3][v] = (w >> 24) | (w << 8);
 }
 
 inline uint8 XTime(uint8 x) { return (uint8)((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
@@ -60,20 +57,20 @@ void DecryptBlockTables(const uint8 rk[11][16], const uint8* in, uint8* out) {
   const uint32(&T1)[256] = g_td[1];
   const uint32(&T2)[256] = g_td[2];
   const uint32(&T3)[256] = g_td[3];
-  uint32 s0 = LoadBE(in) ^ LoadBE(rk[10]);
-  uint32 s1 = LoadBE(in + 4) ^ LoadBE(rk[10] + 4);
-  uint32 s2 = LoadBE(in + 8) ^ LoadBE(rk[10] + 8);
-  uint32 s3 = LoadBE(in + 12) ^ LoadBE(rk[10] + 12);
+  uint32 s0 = loadBe32(in) ^ loadBe32(rk[10]);
+  uint32 s1 = loadBe32(in + 4) ^ loadBe32(rk[10] + 4);
+  uint32 s2 = loadBe32(in + 8) ^ loadBe32(rk[10] + 8);
+  uint32 s3 = loadBe32(in + 12) ^ loadBe32(rk[10] + 12);
   for (int r = 9; r >= 1; r--) {
     const uint8* k = rk[r];
     const uint32 t0 = T0[s0 >> 24] ^ T1[(s3 >> 16) & 0xFF] ^ T2[(s2 >> 8) & 0xFF] ^
-                      T3[s1 & 0xFF] ^ LoadBE(k);
+                      T3[s1 & 0xFF] ^ loadBe32(k);
     const uint32 t1 = T0[s1 >> 24] ^ T1[(s0 >> 16) & 0xFF] ^ T2[(s3 >> 8) & 0xFF] ^
-                      T3[s2 & 0xFF] ^ LoadBE(k + 4);
+                      T3[s2 & 0xFF] ^ loadBe32(k + 4);
     const uint32 t2 = T0[s2 >> 24] ^ T1[(s1 >> 16) & 0xFF] ^ T2[(s0 >> 8) & 0xFF] ^
-                      T3[s3 & 0xFF] ^ LoadBE(k + 8);
+                      T3[s3 & 0xFF] ^ loadBe32(k + 8);
     const uint32 t3 = T0[s3 >> 24] ^ T1[(s2 >> 16) & 0xFF] ^ T2[(s1 >> 8) & 0xFF] ^
-                      T3[s0 & 0xFF] ^ LoadBE(k + 12);
+                      T3[s0 & 0xFF] ^ loadBe32(k + 12);
     s0 = t0;
     s1 = t1;
     s2 = t2;
@@ -88,10 +85,10 @@ void DecryptBlockTables(const uint8 rk[11][16], const uint8* in, uint8* out) {
                     (uint32)S[(s0 >> 8) & 0xFF] << 8 | S[s3 & 0xFF];
   const uint32 o3 = (uint32)S[s3 >> 24] << 24 | (uint32)S[(s2 >> 16) & 0xFF] << 16 |
                     (uint32)S[(s1 >> 8) & 0xFF] << 8 | S[s0 & 0xFF];
-  StoreBE(out, o0 ^ LoadBE(rk[0]));
-  StoreBE(out + 4, o1 ^ LoadBE(rk[0] + 4));
-  StoreBE(out + 8, o2 ^ LoadBE(rk[0] + 8));
-  StoreBE(out + 12, o3 ^ LoadBE(rk[0] + 12));
+  storeBe32(out, o0 ^ loadBe32(rk[0]));
+  storeBe32(out + 4, o1 ^ loadBe32(rk[0] + 4));
+  storeBe32(out + 8, o2 ^ loadBe32(rk[0] + 8));
+  storeBe32(out + 12, o3 ^ loadBe32(rk[0] + 12));
 }
 
 void DecryptCbcTables(const uint8 rk[11][16], uint8* chain, uint8* data, size_t blocks) {
@@ -105,8 +102,6 @@ void DecryptCbcTables(const uint8 rk[11][16], uint8* chain, uint8* data, size_t 
 }
 
 #ifdef ZOP_AES_X86
-#define ZOP_AES_TARGET __attribute__((target("aes,sse2")))
-
 ZOP_AES_TARGET void DecryptCbcAesNi(const uint8 rk[11][16], uint8* chain, uint8* data,
                                     size_t blocks) {
   __m128i k[11];
@@ -184,12 +179,22 @@ void AesInitTables() {
     const uint8 s = g_invSbox[v];
     const uint32 w = (uint32)Mul(s, 14) << 24 | (uint32)Mul(s, 9) << 16 |
                      (uint32)Mul(s, 13) << 8 | Mul(s, 11);
-    g_td[0][v] = w;
-    g_td[1][v] = (w >> 8) | (w << 24);
-    g_td[2][v] = (w >> 16) | (w << 16);
-    g_td[3][v] = (w >> 24) | (w << 8);
+    SetRotations(g_td, v, w);
   }
   g_tablesReady = true;
+}
+
+const uint32 (*AesEncryptTables())[256] {
+  if (!g_encryptTablesReady) {
+    AesInitTables();
+    for (int v = 0; v < 256; v++) {
+      const uint8 s = g_sbox[v];
+      const uint32 w = (uint32)Mul(s, 2) << 24 | (uint32)s << 16 | (uint32)s << 8 | Mul(s, 3);
+      SetRotations(g_te, v, w);
+    }
+    g_encryptTablesReady = true;
+  }
+  return g_te;
 }
 
 const uint8* AesSbox() { return g_sbox; }

@@ -7,6 +7,7 @@
 #include "crypto/aes.h"
 #include "crypto/sha1.h"
 #include "fsys/textconv.h"
+#include "core/bytes.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ struct KeyCache {
 
 KeyCache g_cache;  // zero-initialised: every slot has an empty password and never matches
 
-// Clears memory in a way the compiler may not drop as a dead store.
-void WipeBytes(void* data, size_t size) {
-  volatile uint8* p = static_cast<volatile uint8*>(data);
-  while (size-- > 0) *p++ = 0;
-}
-
 // The password as UTF-16, at most 126 units and a terminator in 128 units. The
 // conversion takes at most 127 units with its terminator; a password that needs more
 // (127 characters) keeps its first 126 units rather than depending on what a failed
@@ -61,7 +56,7 @@ void PasswordUnits(const char* password, wchar units[kPasswordUnits]) {
     // Not convertible at all: take the bytes as they are.
     for (; n < kPasswordUnits - 2 && password[n] != 0; n++) units[n] = (uint8)password[n];
   }
-  WipeBytes(wide, sizeof(wide));
+  WipeSecret(wide, sizeof(wide));
   for (; n < kPasswordUnits; n++) units[n] = 0;
 }
 
@@ -125,14 +120,14 @@ void DeriveBounded(const char* password, const uint8* salt, bool newFormat, uint
       }
       Sha1Update(ctx, chunk + done, kChunkRounds * stride - done);
     }
-    WipeBytes(chunk, sizeof(chunk));
+    WipeSecret(chunk, sizeof(chunk));
   }
   Sha1Final(ctx, digest);
   for (int k = 0; k < 16; k++) key[k] = digest[(k & ~3) + 3 - (k & 3)];
-  WipeBytes(units, sizeof(units));
-  WipeBytes(input, sizeof(input));
-  WipeBytes(digest, sizeof(digest));
-  WipeBytes(&ctx, sizeof(ctx));
+  WipeSecret(units, sizeof(units));
+  WipeSecret(input, sizeof(input));
+  WipeSecret(digest, sizeof(digest));
+  WipeSecret(&ctx, sizeof(ctx));
 }
 
 bool SlotMatches(const KeyCacheSlot& slot, const char* password, const uint8* salt,
@@ -154,8 +149,8 @@ BlockDecryptor::BlockDecryptor() {
 }
 
 BlockDecryptor::~BlockDecryptor() {
-  WipeBytes(RoundKeys, sizeof(RoundKeys));
-  WipeBytes(Key, sizeof(Key));
+  WipeSecret(RoundKeys, sizeof(RoundKeys));
+  WipeSecret(Key, sizeof(Key));
 }
 
 void DeriveKey(const char* password, const uint8* salt, bool newFormat, uint8 key[16],
@@ -163,7 +158,7 @@ void DeriveKey(const char* password, const uint8* salt, bool newFormat, uint8 ke
   char bounded[kPasswordSize];
   BoundedPassword(password, bounded);
   DeriveBounded(bounded, salt, newFormat, key, initVector);
-  WipeBytes(bounded, sizeof(bounded));
+  WipeSecret(bounded, sizeof(bounded));
 }
 
 bool ObtainKey(const char* password, const uint8* salt, bool newFormat, uint8 key[16],
@@ -176,7 +171,7 @@ bool ObtainKey(const char* password, const uint8* salt, bool newFormat, uint8 ke
       memcpy(key, slot.Key, 16);
       memcpy(initVector, slot.InitVector, 16);
       g_cache.Hits++;
-      WipeBytes(bounded, sizeof(bounded));
+      WipeSecret(bounded, sizeof(bounded));
       return true;
     }
   }
@@ -194,7 +189,7 @@ bool ObtainKey(const char* password, const uint8* salt, bool newFormat, uint8 ke
   memcpy(slot.Key, key, 16);
   memcpy(slot.InitVector, initVector, 16);
   g_cache.NextSlot = (g_cache.NextSlot + 1) % 4;
-  WipeBytes(bounded, sizeof(bounded));
+  WipeSecret(bounded, sizeof(bounded));
   return true;
 }
 
@@ -212,7 +207,7 @@ void DecryptBlocks(BlockDecryptor& decryptor, uint8* buffer, int64 count) {
 }
 
 void WipeKeyCache() {
-  WipeBytes(&g_cache.Slots, sizeof(g_cache.Slots));
+  WipeSecret(&g_cache.Slots, sizeof(g_cache.Slots));
   g_cache.NextSlot = 0;
 }
 

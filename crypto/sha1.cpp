@@ -2,6 +2,7 @@
 // finish. The portable transform keeps its message schedule in a rolling window of 16
 // words; the in-place variant writes that window back into the caller's block.
 #include "crypto/sha1.h"
+#include "core/bytes.h"
 
 #include <string.h>
 
@@ -15,19 +16,8 @@ namespace {
 
 inline uint32 Rol(uint32 x, int n) { return (x << n) | (x >> (32 - n)); }
 
-inline uint32 LoadBE(const uint8* p) {
-  return (uint32)p[0] << 24 | (uint32)p[1] << 16 | (uint32)p[2] << 8 | p[3];
-}
-
-inline void StoreLE(uint8* p, uint32 v) {
-  p[0] = (uint8)v;
-  p[1] = (uint8)(v >> 8);
-  p[2] = (uint8)(v >> 16);
-  p[3] = (uint8)(v >> 24);
-}
-
 // Rounds on the rolling schedule window W (W[t & 15] holds W[t]).
-#define ZOP_W0(i) (W[i] = LoadBE(block + 4 * (i)))
+#define ZOP_W0(i) (W[i] = loadBe32(block + 4 * (i)))
 #define ZOP_W(i) \
   (W[(i) & 15] = Rol(W[((i) + 13) & 15] ^ W[((i) + 8) & 15] ^ W[((i) + 2) & 15] ^ W[(i) & 15], 1))
 #define ZOP_R0(a, b, c, d, e, i) \
@@ -80,7 +70,7 @@ inline void TransformBlock(uint32* state, const uint8* block, uint8* scheduleOut
   state[3] += d;
   state[4] += e;
   if (scheduleOut) {
-    for (int k = 0; k < 16; k++) StoreLE(scheduleOut + 4 * k, W[k]);
+    for (int k = 0; k < 16; k++) storeLe32(scheduleOut + 4 * k, W[k]);
   }
 }
 

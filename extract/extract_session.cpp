@@ -16,16 +16,10 @@
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
 #include "unpack/unpacker.h"
+#include "core/bytes.h"
 
 static_assert(sizeof(ExtractOptions::Password) == kPasswordSize,
               "the reader asks for header passwords into the options' buffer");
-
-namespace {
-void Wipe(void* data, size_t size) {
-  volatile uint8* p = static_cast<volatile uint8*>(data);
-  for (size_t i = 0; i < size; i++) p[i] = 0;
-}
-}  // namespace
 
 ExtractSession::ExtractSession()
     : Decoder(nullptr),
@@ -43,7 +37,7 @@ ExtractSession::ExtractSession()
 
 ExtractSession::~ExtractSession() {
   delete Decoder;
-  Wipe(Password, sizeof(Password));
+  WipeSecret(Password, sizeof(Password));
 }
 
 void ExtractSession::ExtractAll(ExtractOptions& options) {

@@ -5,6 +5,7 @@
 
 #include "core/error_state.h"
 #include "fsys/textconv.h"
+#include "core/bytes.h"
 
 namespace {
 // Grows block (of elementSize-byte elements) so that it holds needed elements.
@@ -80,6 +81,5 @@ ExtractOptions::ExtractOptions() : Command(0), ProcessSecurity(false) {
 }
 
 ExtractOptions::~ExtractOptions() {
-  volatile char* p = Password;
-  for (size_t i = 0; i < sizeof(Password); i++) p[i] = 0;
+  WipeSecret(Password, sizeof(Password));
 }

@@ -3,6 +3,7 @@
 // multiplication, long runs are folded 64 bytes a step and the last 16 bytes go through
 // the tables.
 #include "fsys/crc32.h"
+#include "core/bytes.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZOP_CRC_CLMUL 1
@@ -18,14 +19,10 @@ uint32 gTable[16][256];
 bool gTableReady;
 bool gFastPathAllowed = true;
 
-inline uint32 Load32(const uint8* p) {
-  return (uint32)p[0] | (uint32)p[1] << 8 | (uint32)p[2] << 16 | (uint32)p[3] << 24;
-}
-
 uint32 UpdateTables(uint32 crc, const uint8* p, size_t n) {
   const uint32(*t)[256] = gTable;
   for (; n >= 16; p += 16, n -= 16) {
-    uint32 a = crc ^ Load32(p), b = Load32(p + 4), c = Load32(p + 8), d = Load32(p + 12);
+    uint32 a = crc ^ loadLe32(p), b = loadLe32(p + 4), c = loadLe32(p + 8), d = loadLe32(p + 12);
     crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
           t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
           t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^

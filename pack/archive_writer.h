@@ -45,7 +45,7 @@ struct WriterOptions {
   bool Filters = true;        // packed files: filter x86 code and sampled data where it pays
   bool Solid = false;         // MAIN_SOLID; FILE_SOLID on the second and later packed files
   // Coding of compressed files (levels 1..5): 0 LZ, 1 PPM, 2 PPM for text-like parts and LZ
-  // for the rest (values of Coding in pack/ppm_mixed_encoder.h); the PPM model's order
+  // for the rest (values of Coding in encode/ppm_mixed_encoder.h); the PPM model's order
   // (2..64) and memory in MB (1..256).
   int Coding = 0;
   uint32_t PpmOrder = 6;

@@ -5,21 +5,6 @@
 #include "fsys/filesys.h"
 #include "pack/unicode_name.h"
 
-void PutU8(Bytes& out, uint8_t value) { out.push_back(value); }
-
-void PutU16(Bytes& out, uint16_t value) {
-  out.push_back((uint8_t)value);
-  out.push_back((uint8_t)(value >> 8));
-}
-
-void PutU32(Bytes& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back((uint8_t)(value >> shift));
-}
-
-void PutBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-
-void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-
 uint16_t HeaderChecksum(const uint8_t* header, size_t size) {
   if (size < 3) return 0;
   return (uint16_t)~CrcUpdate(0xFFFFFFFFu, header + 2, size - 2);

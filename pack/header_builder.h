@@ -7,15 +7,7 @@
 #include <vector>
 
 #include "archive/format.h"
-
-typedef std::vector<uint8_t> Bytes;
-
-// Little-endian appenders.
-void PutU8(Bytes& out, uint8_t value);
-void PutU16(Bytes& out, uint16_t value);
-void PutU32(Bytes& out, uint32_t value);
-void PutBytes(Bytes& out, const Bytes& bytes);
-void PutText(Bytes& out, const std::string& text);  // the bytes of text, no terminator
+#include "core/bytes.h"
 
 // The header checksum: CRC-32 from 0xFFFFFFFF over header[2, size), complemented, low 16
 // bits. Fewer than 3 bytes give 0.

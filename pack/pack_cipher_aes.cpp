@@ -5,15 +5,7 @@
 
 #include "archive/format.h"
 #include "crypto/sha1.h"
-
-namespace {
-
-void WipeBytes(void* data, size_t size) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-  while (size-- > 0) *p++ = 0;
-}
-
-}  // namespace
+#include "core/bytes.h"
 
 AesPackCipher::AesPackCipher(const char* password, bool encryptHeaders) : headers_(encryptHeaders) {
   memset(password_, 0, sizeof(password_));
@@ -27,9 +19,9 @@ AesPackCipher::AesPackCipher(const char* password, bool encryptHeaders) : header
 }
 
 AesPackCipher::~AesPackCipher() {
-  WipeBytes(password_, sizeof(password_));
-  WipeBytes(seed_, sizeof(seed_));
-  WipeBytes(pending_, sizeof(pending_));
+  WipeSecret(password_, sizeof(password_));
+  WipeSecret(seed_, sizeof(seed_));
+  WipeSecret(pending_, sizeof(pending_));
 }
 
 void AesPackCipher::NextSalt(uint8_t salt[8]) {
@@ -40,8 +32,8 @@ void AesPackCipher::NextSalt(uint8_t salt[8]) {
   uint8_t digest[20];
   Sha1Digest(input, sizeof(input), digest);
   memcpy(salt, digest, 8);
-  WipeBytes(input, sizeof(input));
-  WipeBytes(digest, sizeof(digest));
+  WipeSecret(input, sizeof(input));
+  WipeSecret(digest, sizeof(digest));
 }
 
 bool AesPackCipher::BeginEntry(EntrySpec& spec) {
@@ -85,7 +77,7 @@ void AesPackCipher::EncryptData(const uint8_t* data, size_t size, bool last, Byt
     pendingSize_ = 0;
   }
   EncryptBlocks(data_, out.data() + start, (int64)(out.size() - start));
-  WipeBytes(pending_ + pendingSize_, sizeof(pending_) - pendingSize_);
+  WipeSecret(pending_ + pendingSize_, sizeof(pending_) - pendingSize_);
 }
 
 Bytes AesPackCipher::EncryptHeader(const Bytes& header) {

@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 #include "pack/archive_writer.h"
-#include "pack/crypt_encrypt.h"
+#include "crypto/crypt_encrypt.h"
 
 class AesPackCipher : public PackCipher {
  public:

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fsys/utf8_strict.h"
+
 // Packs `wide` into the packed Unicode form that follows the narrow name and its zero byte
 // in a name field. `narrow` is the narrow name that precedes it in the field: runs of
 // opcode 3 copy (and optionally shift) its bytes at the same positions, so the result is
@@ -33,6 +35,3 @@ enum class NameError { None, NotUtf8, TooLong };
 //  - otherwise the UTF-8 text as the whole field (no zero byte), with FILE_UNICODE_NAME.
 // Fails for names that are not valid UTF-8 or that the reader would cut short.
 NameError MakeStoredName(const std::string& name, StoredName& out);
-
-// Strict UTF-8 to UTF-16 (no overlong forms, no surrogate code points, at most U+10FFFF).
-bool Utf8ToUtf16Strict(const std::string& text, std::u16string& out);

@@ -10,7 +10,7 @@
 #include "fsys/pathname.h"
 #include "core/platform.h"
 #include "fsys/textconv.h"
-#include "shell/script.h"
+#include "script/script.h"
 
 namespace {
 // The shell-link object and its interfaces (kept here instead of the system's GUID library).

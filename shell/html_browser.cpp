@@ -8,7 +8,7 @@
 #include "core/platform.h"
 #include "core/text_copy.h"
 #include "shell/html_site.h"
-#include "shell/html_text.h"
+#include "script/html_text.h"
 
 namespace {
 constexpr DWORD kDocumentWait = 10000;  // ms

@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "shell/html_browser.h"
-#include "shell/html_text.h"
+#include "script/html_text.h"
 
 namespace {
 const char kClassName[] = "ZopHtmlClassName";

@@ -6,7 +6,7 @@
 
 #include "core/messages.h"
 #include "core/text_copy.h"
-#include "shell/core_message_table.h"
+#include "script/message_table.h"
 
 namespace {
 constexpr int kMaxChildren = 512;

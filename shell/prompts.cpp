@@ -10,6 +10,7 @@
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
 #include "core/messages.h"
+#include "core/bytes.h"
 
 namespace {
 // Replace dialog answers (the dialog's end codes).
@@ -335,16 +336,14 @@ bool AskPasswordDialog(int kind, const char* fileName, char* out) {
                                    reinterpret_cast<LPARAM>(&request));
   if (result != 1) {
     if (result == -1) DialogCreationFailed();
-    volatile char* p = typed;
-    for (size_t i = 0; i < sizeof(typed); i++) p[i] = 0;
+    WipeSecret(typed, sizeof(typed));
     out[0] = 0;
     SetCancelState(1);
     return false;
   }
   typed[127] = 0;
   CopyText(out, typed, 128);
-  volatile char* p = typed;
-  for (size_t i = 0; i < sizeof(typed); i++) p[i] = 0;
+  WipeSecret(typed, sizeof(typed));
   return true;
 }
 

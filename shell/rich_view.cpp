@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "core/text_copy.h"
-#include "shell/core_rich_text.h"
+#include "script/rich_text.h"
 
 namespace {
 constexpr LONG kIndentTwips = 360;

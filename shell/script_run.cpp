@@ -6,7 +6,7 @@
 
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
-#include "shell/script.h"
+#include "script/script.h"
 
 namespace {
 constexpr int kPassTempSave = 7, kPassDialog = 0, kPassLicense = 3, kPassTempFolder = 1,

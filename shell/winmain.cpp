@@ -20,17 +20,13 @@
 #include "fsys/textconv.h"
 #include "core/callbacks.h"
 #include "core/messages.h"
-#include "shell/core_message_table.h"
-#include "shell/script.h"
+#include "script/message_table.h"
+#include "script/script.h"
+#include "core/bytes.h"
 
 SfxState gSfx;
 
 namespace {
-void WipeBuffer(void* p, size_t n) {
-  volatile char* b = static_cast<volatile char*>(p);
-  while (n--) *b++ = 0;
-}
-
 // The engine's calls into the shell, answered by the dialogs.
 class GuiShell : public ShellCallbacks {
  public:
@@ -144,11 +140,11 @@ void LoadSharedUi() {
   if (gSfx.richEdit2) FreeLibrary(gSfx.richEdit2);
   if (gSfx.shellMalloc) gSfx.shellMalloc->Release();
   if (gSfx.tempMode) RemoveTempFolder();
-  WipeBuffer(gSfx.password, sizeof(gSfx.password));
+  WipeSecret(gSfx.password, sizeof(gSfx.password));
   ForgetPassword();
   WipeKeyCache();  // the key cache holds the password text too
   if (gSfx.comment != nullptr) {
-    WipeBuffer(gSfx.comment, gSfx.commentLength);
+    WipeSecret(gSfx.comment, gSfx.commentLength);
     MemFree(gSfx.comment);
     gSfx.comment = nullptr;
   }

@@ -7,7 +7,7 @@
 // last three addresses reach into the memory's extra bytes.
 #include <string.h>
 #include "unpack/filter_machine.h"
-#include "unpack/standard_filters.h"
+#include "codec/standard_filters.h"
 
 namespace {
 
@@ -17,12 +17,6 @@ constexpr uint32 kSign = 0x80000000u;
 
 inline uint32 zeroOrSign(uint32 r) { return r == 0 ? kZero : (r & kSign); }
 
-inline uint32 get32(const uint8* p) {
-  uint32 v;
-  memcpy(&v, p, 4);
-  return v;
-}
-inline void put32(uint8* p, uint32 v) { memcpy(p, &v, 4); }
 
 }  // namespace
 
@@ -75,10 +69,10 @@ bool FilterMachine::interpret(FilterProgram& program) {
     uint8* p1 = locate(in.op1);
     uint8* p2 = locate(in.op2);
     const bool bm = in.byteMode;
-    auto get = [&](const uint8* p) -> uint32 { return bm ? uint32(*p) : get32(p); };
+    auto get = [&](const uint8* p) -> uint32 { return bm ? uint32(*p) : loadLe32(p); };
     auto put = [&](uint8* p, uint32 v) {
       if (bm) *p = uint8(v);
-      else put32(p, v);
+      else storeLe32(p, v);
     };
     uint32 target = 0;
     bool jump = false;
@@ -143,23 +137,23 @@ bool FilterMachine::interpret(FilterProgram& program) {
       case kOpJa: jump = (flags_ & (kCarry | kZero)) == 0; break;
       case kOpJae: jump = (flags_ & kCarry) == 0; break;
       case kOpPush: {
-        uint32 v = get32(p1);
+        uint32 v = loadLe32(p1);
         R[7] -= 4;
-        put32(stackAt(R[7]), v);
+        storeLe32(stackAt(R[7]), v);
         break;
       }
       case kOpPop:
-        put32(p1, get32(stackAt(R[7])));
+        storeLe32(p1, loadLe32(stackAt(R[7])));
         R[7] += 4;
         break;
       case kOpCall:
         R[7] -= 4;
-        put32(stackAt(R[7]), ip + 1);
+        storeLe32(stackAt(R[7]), ip + 1);
         jump = true;
         break;
       case kOpRet:
         if (R[7] >= kFilterMemorySize) return true;
-        target = get32(stackAt(R[7]));
+        target = loadLe32(stackAt(R[7]));
         if (target >= count) return true;
         if (--budget <= 0) return false;
         R[7] += 4;
@@ -194,24 +188,24 @@ bool FilterMachine::interpret(FilterProgram& program) {
         break;
       }
       case kOpPusha:
-        for (uint32 i = 0; i < 8; i++) put32(stackAt(R[7] - 4 * (i + 1)), R[i]);
+        for (uint32 i = 0; i < 8; i++) storeLe32(stackAt(R[7] - 4 * (i + 1)), R[i]);
         R[7] -= 32;
         break;
       case kOpPopa: {
         uint32 s = R[7];
-        for (uint32 i = 0; i < 8; i++) R[7 - i] = get32(stackAt(s + 4 * i));
+        for (uint32 i = 0; i < 8; i++) R[7 - i] = loadLe32(stackAt(s + 4 * i));
         break;
       }
       case kOpPushf:
         R[7] -= 4;
-        put32(stackAt(R[7]), flags_);
+        storeLe32(stackAt(R[7]), flags_);
         break;
       case kOpPopf:
-        flags_ = get32(stackAt(R[7]));
+        flags_ = loadLe32(stackAt(R[7]));
         R[7] += 4;
         break;
-      case kOpMovzx: put32(p1, *p2); break;
-      case kOpMovsx: put32(p1, uint32(int32(int8_t(*p2)))); break;
+      case kOpMovzx: storeLe32(p1, *p2); break;
+      case kOpMovsx: storeLe32(p1, uint32(int32(int8_t(*p2)))); break;
       case kOpXchg: {
         uint32 a = get(p1), b = get(p2);
         put(p1, b);
@@ -245,7 +239,7 @@ bool FilterMachine::interpret(FilterProgram& program) {
       default: break;
     }
     if (jump || in.opcode == kOpCall) {
-      target = get32(p1);
+      target = loadLe32(p1);
       if (target >= count) return true;
       if (--budget <= 0) return false;
       ip = target;

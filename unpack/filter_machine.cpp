@@ -5,7 +5,7 @@
 #include "core/error_state.h"
 #include "fsys/crc32.h"
 #include "unpack/bit_reader.h"
-#include "unpack/standard_filters.h"
+#include "codec/standard_filters.h"
 
 namespace {
 

@@ -3,23 +3,9 @@
 // seven well-known programs are recognised by length and CRC-32 and run natively.
 #pragma once
 #include "core/base.h"
+#include "codec/filter_memory.h"
 
 struct BitReader;
-
-constexpr uint32 kFilterMemorySize = 0x40000;
-constexpr uint32 kFilterMemoryMask = kFilterMemorySize - 1;
-// A 32-bit access at one of the last three addresses reaches into these extra bytes.
-constexpr uint32 kFilterMemoryExtra = 4;
-
-// The global area: 64 bytes of fixed fields, then the record's global data, then the
-// program's static data.
-constexpr uint32 kGlobalArea = 0x3C000;
-constexpr uint32 kGlobalAreaSize = 0x2000;
-constexpr uint32 kGlobalFixedSize = 64;
-constexpr uint32 kGlobalBlockLength = 0x1C;  // entry: block length; exit: output length
-constexpr uint32 kGlobalOutputAddress = 0x20;
-constexpr uint32 kGlobalFileOffset = 0x24;  // low half, high half at 0x28
-constexpr uint32 kGlobalUseCount = 0x2C;
 
 // Instructions a run may execute before it is stopped as endless.
 constexpr int32 kFilterBudget = 25000000;
@@ -118,14 +104,3 @@ class FilterMachine {
 
 // The variable-length number of filter byte code and filter records.
 uint32 readFilterNumber(BitReader& reader);
-
-// Little-endian access to machine memory (and to any byte buffer).
-inline uint32 loadLe32(const uint8* p) {
-  return uint32(p[0]) | (uint32(p[1]) << 8) | (uint32(p[2]) << 16) | (uint32(p[3]) << 24);
-}
-inline void storeLe32(uint8* p, uint32 v) {
-  p[0] = uint8(v);
-  p[1] = uint8(v >> 8);
-  p[2] = uint8(v >> 16);
-  p[3] = uint8(v >> 24);
-}

@@ -5,7 +5,7 @@
 
 #include <new>
 #include "core/error_state.h"
-#include "unpack/ppm_model.h"
+#include "codec/ppm_model.h"
 #include "unpack/ppm_range_decoder.h"
 #include "unpack/unpacker_state.h"
 
@@ -118,14 +118,14 @@ bool Unpacker::State::decodePpmStep() {
 // The sequence after an escape byte.
 bool Unpacker::State::decodePpmEscape() {
   switch (decodePpmByte()) {
-    case 0:  // a new block header: LZ tables or PPM
+    case kPpmEscapeNewBlock:  // a new block header: LZ tables or PPM
       return readTables();
     case -1:
-    case 2:  // end of the file's data
+    case kPpmEscapeEndOfData:  // end of the file's data
       return false;
-    case 3:
+    case kPpmEscapeFilter:
       return readFilterRecordPpm();
-    case 4: {  // a long match: 24-bit distance - 2, length - 32
+    case kPpmEscapeMatch: {  // a long match: 24-bit distance - 2, length - 32
       uint32 v[4];
       for (uint32& b : v) {
         int32 x = decodePpmByte();
@@ -135,7 +135,7 @@ bool Unpacker::State::decodePpmEscape() {
       copyMatch(v[3] + 32, ((v[0] << 16) | (v[1] << 8) | v[2]) + 2);
       return true;
     }
-    case 5: {  // a run of the previous byte: length - 4
+    case kPpmEscapeRun: {  // a run of the previous byte: length - 4
       int32 length = decodePpmByte();
       if (length < 0) return false;
       copyMatch(uint32(length) + 4, 1);

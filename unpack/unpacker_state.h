@@ -3,6 +3,8 @@
 // Shared by the decoder's source files only.
 #pragma once
 #include "core/base.h"
+#include "codec/lz_alphabet.h"
+#include "codec/ppm_escape.h"
 #include "unpack/unpacker.h"
 #include "unpack/bit_reader.h"
 #include "unpack/huffman.h"
@@ -15,7 +17,6 @@ class UnpackedSink;
 struct FilterState;
 struct PpmDecoder;
 
-constexpr uint32 kWindowSize = 0x400000;
 constexpr uint32 kWindowMask = kWindowSize - 1;
 
 // Most bytes one decoding step can put into the window: a PPM match of 255 + 32 (LZ matches
@@ -23,25 +24,6 @@ constexpr uint32 kWindowMask = kWindowSize - 1;
 // of the unflushed data, so that a step never reaches flushPos: reaching it would make a
 // full window look empty and its 4 MiB would never be written.
 constexpr uint32 kMaxStepOutput = 287;
-
-constexpr uint32 kMainSymbols = 299;
-constexpr uint32 kDistanceSymbols = 60;
-constexpr uint32 kLowDistanceSymbols = 17;
-constexpr uint32 kRepeatLengthSymbols = 28;
-constexpr uint32 kPreCodeSymbols = 20;
-constexpr uint32 kTableLengths =
-    kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kRepeatLengthSymbols;  // 404
-
-// Constant tables of the LZ code (distanceBase/distanceBits are built once per process).
-extern const uint8 kLengthBase[28];
-extern const uint8 kLengthBits[28];
-extern const uint8 kShortDistanceBase[8];
-extern const uint8 kShortDistanceBits[8];
-struct DistanceSlots {
-  uint32 base[kDistanceSymbols];
-  uint8 bits[kDistanceSymbols];
-};
-const DistanceSlots& distanceSlots();
 
 enum class BlockMode { Lz, Ppm };
 
@@ -65,7 +47,7 @@ struct Unpacker::State {
   uint8 prevLengths[kTableLengths] = {};
   bool tablesRead = false;
   BlockMode blockMode = BlockMode::Lz;
-  int32 ppmEscape = 2;
+  int32 ppmEscape = kPpmFirstEscape;
 
   uint64 targetSize = 0;
   uint64 writtenSize = 0;

@@ -2,9 +2,13 @@
 #include "core/platform.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 uint32 TickCount() {
   struct timespec now;
@@ -29,3 +33,33 @@ int gNtMajorVersion = 0;
 }
 int NtMajorVersion() { return gNtMajorVersion; }
 void SetNtMajorVersionForTest(int version) { gNtMajorVersion = version; }
+
+namespace {
+bool ReadUrandom(uint8* out, size_t size) {
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, out + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  close(fd);
+  return got == size;
+}
+}  // namespace
+
+bool SystemRandom(uint8* out, size_t size) {
+#if defined(__linux__)
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = getrandom(out + got, size - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  if (got == size) return true;
+#endif
+  return ReadUrandom(out, size);
+}

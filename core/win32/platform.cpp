@@ -1,6 +1,9 @@
 // Process-level services on Windows: ticks, the last-error value, process end, OS version.
+// rand_s is declared only with this defined before the first C runtime header.
+#define _CRT_RAND_S
 #include "core/platform.h"
 
+#include <stdlib.h>
 #include <windows.h>
 
 uint32 TickCount() { return GetTickCount(); }
@@ -29,4 +32,14 @@ int NtMajorVersion() {
       cached = static_cast<int>(info.dwMajorVersion);
   }
   return cached;
+}
+
+// rand_s of the C runtime draws from the system's random source.
+bool SystemRandom(uint8* out, size_t size) {
+  for (size_t i = 0; i < size;) {
+    unsigned int word;
+    if (rand_s(&word) != 0) return false;
+    for (int k = 0; k < 4 && i < size; k++, word >>= 8) out[i++] = (uint8)word;
+  }
+  return true;
 }

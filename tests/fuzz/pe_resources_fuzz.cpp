@@ -4,9 +4,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "pack/pe_image.h"
-#include "pack/pe_installer.h"
-#include "pack/pe_resources.h"
+#include "installer/pe_image.h"
+#include "installer/pe_installer.h"
+#include "installer/pe_resources.h"
 
 namespace {
 

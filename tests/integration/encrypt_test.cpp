@@ -11,21 +11,15 @@
 
 #include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
+
+using testdata::BitCrc;
 
 const char kPassword[] = "tr0ub4dor&3";
 const char kMarker[] = "PLAINTEXT-MARKER";
 const char kScript[] = "Title=SECRET-SCRIPT\n";
-
-uint32_t BitCrc(const std::string& data) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/pe_image.h"
+#include "installer/pe_image.h"
 #include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"

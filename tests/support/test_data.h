@@ -21,6 +21,12 @@ inline uint32_t BitwiseCrc(uint32_t reg, const void* data, size_t size) {
   return reg;
 }
 
+// The CRC-32 of data, as stored in headers and checked after extraction.
+inline uint32_t BitCrc(const uint8_t* data, size_t size) {
+  return ~BitwiseCrc(0xFFFFFFFF, data, size);
+}
+inline uint32_t BitCrc(const std::string& data) { return BitCrc((const uint8_t*)data.data(), data.size()); }
+
 // The CRC-32 of bytes from offset from on, as stored in headers.
 inline uint32_t Crc32(const std::string& bytes, size_t from = 0) {
   return from >= bytes.size() ? 0 : ~BitwiseCrc(0xFFFFFFFF, bytes.data() + from, bytes.size() - from);

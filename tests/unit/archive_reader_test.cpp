@@ -407,7 +407,7 @@ TEST_F(ReaderTest, SubBlockDataIntoAFile) {
 
 #include "crypto/aes.h"
 #include "crypto/block_decryptor.h"
-#include "pack/aes_encrypt.h"
+#include "crypto/aes_encrypt.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "crypto/aes.h"
 #include "crypto/block_decryptor.h"
 #include "crypto/sha1.h"
-#include "pack/aes_encrypt.h"
-#include "pack/crypt_encrypt.h"
+#include "crypto/aes_encrypt.h"
+#include "crypto/crypt_encrypt.h"
 
 namespace {
 

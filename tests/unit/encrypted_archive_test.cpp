@@ -13,7 +13,7 @@
 #include "crypto/aes.h"
 #include "crypto/block_decryptor.h"
 #include "fsys/crc32.h"
-#include "pack/aes_encrypt.h"
+#include "crypto/aes_encrypt.h"
 #include "pack/header_builder.h"
 #include "pack/pack_cipher_aes.h"
 #include "tests/support/extract_in_folder.h"

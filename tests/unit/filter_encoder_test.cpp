@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "pack/filter_encoder.h"
-#include "pack/lz_encoder.h"
+#include "encode/filter_encoder.h"
+#include "encode/lz_encoder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "unpack/unpacker.h"

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <vector>
 
-#include "pack/filter_programs.h"
+#include "encode/filter_programs.h"
 #include "tests/support/stub_shell.h"
 #include "tests/unit/filter_test_asm.h"
 #include "unpack/bit_reader.h"

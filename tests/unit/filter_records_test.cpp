@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "pack/filter_programs.h"
-#include "pack/filter_record_writer.h"
+#include "encode/filter_programs.h"
+#include "encode/filter_record_writer.h"
 #include "tests/support/stub_shell.h"
 #include "tests/unit/filter_test_asm.h"
 #include "tests/unit/lz_memory_stream.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "pack/filter_programs.h"
+#include "encode/filter_programs.h"
 #include "tests/support/stub_shell.h"
 #include "unpack/filter_machine.h"
 
@@ -15,12 +15,6 @@ namespace {
 
 using Block = std::vector<uint8_t>;
 
-uint32_t Le32(const Block& b, size_t i) {
-  return uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24;
-}
-void SetLe32(Block& b, size_t i, uint32_t v) {
-  for (int k = 0; k < 4; k++) b[i + k] = uint8_t(v >> (8 * k));
-}
 
 Block RefCalls(Block b, uint32_t offset, bool jumps) {
   size_t n = b.size();
@@ -29,12 +23,12 @@ Block RefCalls(Block b, uint32_t offset, bool jumps) {
     uint8_t op = b[i++];
     if (op == 0xE8 || (jumps && op == 0xE9)) {
       int64_t o = int64_t(uint32_t(i + offset));
-      int32_t a = int32_t(Le32(b, i));
+      int32_t a = int32_t(Get32(b, i));
       int32_t sum = int32_t(uint32_t(a) + uint32_t(o));
       if (a < 0) {
-        if (sum >= 0) SetLe32(b, i, uint32_t(a + 0x1000000));
+        if (sum >= 0) Set32(b, i, uint32_t(a + 0x1000000));
       } else if (a < 0x1000000) {
-        SetLe32(b, i, uint32_t(a) - uint32_t(o));
+        Set32(b, i, uint32_t(a) - uint32_t(o));
       }
       i += 4;
     }
@@ -213,7 +207,7 @@ class StandardFilterTest : public ::testing::Test {
       b[i] = (rng_() & 1) ? 0xE8 : 0xE9;
       int32_t rel = int32_t(rng_() % 0x2000000) - 0x1000000;
       if (rng_() % 4 == 0) rel = int32_t(rng_());
-      SetLe32(b, i + 1, uint32_t(rel));
+      Set32(b, i + 1, uint32_t(rel));
     }
     return b;
   }

@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include <vector>
 
-#include "pack/filter_record_writer.h"
-#include "pack/lz_bit_writer.h"
+#include "encode/filter_record_writer.h"
+#include "encode/lz_bit_writer.h"
 #include "unpack/filter_machine.h"
 
 struct Opd {

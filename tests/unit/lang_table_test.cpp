@@ -8,7 +8,7 @@
 
 #include "console/lang_table.h"
 #include "core/messages.h"
-#include "shell/core_message_table.h"
+#include "script/message_table.h"
 #include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
 

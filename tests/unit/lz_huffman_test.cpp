@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "pack/lz_huffman.h"
+#include "encode/lz_huffman.h"
 #include "unpack/bit_reader.h"
 #include "unpack/huffman.h"
 

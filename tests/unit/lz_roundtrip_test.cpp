@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/lz_encoder.h"
+#include "encode/lz_encoder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "unpack/unpacker.h"

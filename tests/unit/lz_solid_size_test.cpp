@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/lz_encoder.h"
+#include "encode/lz_encoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fsys/crc32.h"
-#include "shell/core_message_table.h"
+#include "script/message_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

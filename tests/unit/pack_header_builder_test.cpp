@@ -6,18 +6,11 @@
 #include <vector>
 
 #include "pack/header_builder.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
-// Bitwise reflected CRC-32, independent of the table in fsys.
-uint32_t BitCrc(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; i++) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
+using testdata::BitCrc;
 
 // The hand-written header with its checksum filled in over bytes 2 .. covered.
 Bytes WithCrc(Bytes header, size_t covered = 0) {

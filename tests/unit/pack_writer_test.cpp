@@ -18,20 +18,16 @@
 #include "pack/archive_writer.h"
 #include "pack/unicode_name.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/utc_time.h"
 
 namespace {
 
-uint32_t BitCrc(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; i++) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
+using testdata::BitCrc;
+using testdata::Utc;
 
-uint32_t U16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
-uint32_t U32(const Bytes& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
+uint32_t U16(const Bytes& b, size_t at) { return Get16(b, at); }
+uint32_t U32(const Bytes& b, size_t at) { return Get32(b, at); }
 
 struct Parsed {
   uint8_t Type = 0;
@@ -130,17 +126,6 @@ Bytes ReadAll(const std::string& path) {
 void SetTime(const std::string& path, time_t sec, long nsec) {
   struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-time_t Utc(int y, int mo, int d, int h, int mi, int s) {
-  struct tm t = {};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return timegm(&t);
 }
 
 uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {

@@ -11,20 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "pack/pe_image.h"
-#include "pack/pe_installer.h"
-#include "pack/pe_resources.h"
+#include "installer/pe_image.h"
+#include "installer/pe_installer.h"
+#include "installer/pe_resources.h"
 #include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-uint32_t Get32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-void Set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
-}
 
 std::string BuildFolder() {
   std::string bin = ZOP_BIN;

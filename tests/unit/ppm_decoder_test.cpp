@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pack/filter_programs.h"
-#include "pack/filter_record_writer.h"
-#include "pack/ppm_encoder.h"
-#include "pack/ppm_mixed_encoder.h"
+#include "encode/filter_programs.h"
+#include "encode/filter_record_writer.h"
+#include "encode/ppm_encoder.h"
+#include "encode/ppm_mixed_encoder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "tests/unit/ppm_test_data.h"

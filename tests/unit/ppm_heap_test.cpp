@@ -5,7 +5,7 @@
 #include <set>
 
 #include "tests/support/stub_shell.h"
-#include "unpack/ppm_heap.h"
+#include "codec/ppm_heap.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/ppm_test_data.h"
-#include "unpack/ppm_model.h"
+#include "codec/ppm_model.h"
 
 namespace {
 

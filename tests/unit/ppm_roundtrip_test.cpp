@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/ppm_mixed_encoder.h"
+#include "encode/ppm_mixed_encoder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/test_data.h"
 #include "tests/unit/lz_memory_stream.h"

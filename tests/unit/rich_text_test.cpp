@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/core_rich_text.h"
+#include "script/rich_text.h"
 
 namespace {
 // Records runs as "{styles:text}" (b i u h, link as l=target) and breaks as "|L", "|P",

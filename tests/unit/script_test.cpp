@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/base.h"
-#include "shell/html_text.h"
+#include "script/html_text.h"
 #include "core/messages.h"
-#include "shell/script.h"
+#include "script/script.h"
 
 namespace {
 

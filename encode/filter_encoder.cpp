@@ -1,0 +1,216 @@
+// Detection by content and the forward transforms. Every transformed block is checked by
+// running the decoder's own routine on it, so a block is only ever sent when it comes back
+// bit-exact.
+#include "encode/filter_encoder.h"
+
+#include <math.h>
+#include <string.h>
+#include <algorithm>
+
+#include "codec/filter_memory.h"
+
+namespace {
+
+constexpr size_t kChunk = 0x10000;          // unit of the x86 detection
+constexpr uint32_t kCodeBlock = 0x30000;    // below the in-place limit of 0x3C000
+constexpr uint32_t kSampleBlock = 0x1C000;  // below the limit of 0x1E000 for copying filters
+// Offsets from here on are left unfiltered: the decoder's offset arithmetic is 32-bit.
+constexpr uint64_t kMaxFilteredOffset = 0x40000000;
+
+// Calls with a near target (operand high byte 00 or FF) per chunk; code has one every few
+// dozen bytes, other data about one in 32 KiB.
+bool LooksLikeCode(const uint8_t* p, size_t n, bool* jumpsToo) {
+  size_t calls = 0, jumps = 0;
+  for (size_t i = 0; i + 5 <= n;) {
+    uint8_t b = p[i];
+    if ((b == 0xE8 || b == 0xE9) && (p[i + 4] == 0x00 || p[i + 4] == 0xFF)) {
+      (b == 0xE8 ? calls : jumps)++;
+      i += 5;
+    } else {
+      i++;
+    }
+  }
+  *jumpsToo = jumps * 2 > calls;
+  return calls * 256 >= n && calls >= 16;
+}
+
+void ForwardCalls(uint8_t* m, uint32_t n, uint32_t fileOffset, bool jumpsToo) {
+  if (n >= 0x3C000 || n <= 4) return;
+  for (uint32_t i = 0; i < n - 4;) {
+    uint8_t b = m[i++];
+    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+    int64_t o = int64_t(i) + fileOffset;
+    int64_t r = int32_t(loadLe32(m + i));
+    int64_t a = r;
+    if (r >= -o && r < 0x1000000 - o) a = r + o;
+    else if (r >= 0x1000000 - o && r < 0x1000000) a = r - 0x1000000;
+    storeLe32(m + i, uint32_t(a));
+    i += 4;
+  }
+}
+
+void ForwardDelta(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t c) {
+  uint32_t s = 0;
+  for (uint32_t k = 0; k < c && k < n; k++) {
+    uint8_t prev = 0;
+    for (uint32_t d = k; d < n; d += c) {
+      out[s++] = uint8_t(prev - in[d]);
+      prev = in[d];
+    }
+  }
+}
+
+inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+// The decoder's adaptive predictor, run on the wanted output to find its inputs.
+void ForwardAudio(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t c) {
+  uint32_t s = 0;
+  for (uint32_t k = 0; k < c && k < n; k++) {
+    uint32_t last = 0, count = 0;
+    int32_t lastDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+    uint32_t e[7] = {};
+    for (uint32_t i = k; i < n; i += c, count++) {
+      d3 = d2;
+      d2 = lastDelta - d1;
+      d1 = lastDelta;
+      uint32_t predicted =
+          ((8 * last + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3)) >> 3) & 0xFF;
+      uint32_t value = in[i];
+      uint32_t x = (predicted - value) & 0xFF;
+      out[s++] = uint8_t(x);
+      lastDelta = int8_t(uint8_t(value - last));
+      last = value;
+      int32_t d = int32_t(int8_t(uint8_t(x))) * 8;
+      int32_t cand[7] = {d, d - d1, d + d1, d - d2, d + d2, d - d3, d + d3};
+      for (int j = 0; j < 7; j++) e[j] += uint32_t(Abs(cand[j]));
+      if ((count & 31) == 0) {
+        int best = 0;
+        for (int j = 1; j < 7; j++)
+          if (e[j] < e[best]) best = j;
+        for (uint32_t& v : e) v = 0;
+        if (best == 1 && k1 >= -16) k1--;
+        if (best == 2 && k1 < 16) k1++;
+        if (best == 3 && k2 >= -16) k2--;
+        if (best == 4 && k2 < 16) k2++;
+        if (best == 5 && k3 >= -16) k3--;
+        if (best == 6 && k3 < 16) k3++;
+      }
+    }
+  }
+}
+
+// Order-0 entropy in bits per byte.
+double Entropy(const uint8_t* p, size_t n) {
+  if (n == 0) return 8;
+  uint32_t count[256] = {};
+  for (size_t i = 0; i < n; i++) count[p[i]]++;
+  double bits = 0;
+  for (uint32_t c : count)
+    if (c) bits -= double(c) * log2(double(c) / double(n));
+  return bits / double(n);
+}
+
+void Forward(const FilterBlock& b, const uint8_t* in, uint8_t* out) {
+  switch (b.filter) {
+    case kFilterCallTranslate:
+    case kFilterCallJumpTranslate:
+      memcpy(out, in, b.length);
+      ForwardCalls(out, b.length, uint32_t(b.start), b.filter == kFilterCallJumpTranslate);
+      break;
+    case kFilterDeltaDecode: ForwardDelta(in, out, b.length, b.channels); break;
+    case kFilterAudioPredict: ForwardAudio(in, out, b.length, b.channels); break;
+    default: memcpy(out, in, b.length); break;
+  }
+}
+
+// Delta or audio with 1 to 4 channels, when a sample of the file says it pays.
+FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
+  FilterBlock best;
+  if (size < 0x8000) return best;
+  // Up to three samples of 32 KiB spread over the file.
+  std::vector<uint8_t> raw;
+  for (int k = 0; k < 3; k++) {
+    size_t at = size / 3 * size_t(k);
+    size_t n = std::min<size_t>(0x8000, size - at);
+    raw.insert(raw.end(), data + at, data + at + n);
+  }
+  double rawBits = Entropy(raw.data(), raw.size());
+  double bestBits = rawBits * 0.85;  // a filter must save a clear margin
+  std::vector<uint8_t> out(raw.size());
+  for (StandardFilter f : {kFilterDeltaDecode, kFilterAudioPredict})
+    for (uint32_t c : {1u, 2u, 3u, 4u}) {
+      FilterBlock b;
+      b.filter = f;
+      b.channels = c;
+      b.length = uint32_t(raw.size());
+      Forward(b, raw.data(), out.data());
+      double bits = Entropy(out.data(), out.size());
+      if (bits < bestBits) {
+        bestBits = bits;
+        best = b;
+      }
+    }
+  return best;
+}
+
+}  // namespace
+
+std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size) {
+  std::vector<FilterBlock> plan;
+  size_t limit = size_t(std::min<uint64_t>(size, kMaxFilteredOffset));
+  // x86 code, chunk by chunk; neighbouring code chunks form blocks of up to kCodeBlock.
+  size_t codeChunks = 0;
+  for (size_t at = 0; at < limit; at += kChunk) {
+    size_t n = std::min(kChunk, limit - at);
+    bool jumps = false;
+    if (n < 64 || !LooksLikeCode(data + at, n, &jumps)) continue;
+    codeChunks++;
+    StandardFilter f = jumps ? kFilterCallJumpTranslate : kFilterCallTranslate;
+    if (!plan.empty() && plan.back().start + plan.back().length == at &&
+        plan.back().filter == f && plan.back().length + n <= kCodeBlock) {
+      plan.back().length += uint32_t(n);
+    } else {
+      FilterBlock b;
+      b.start = at;
+      b.length = uint32_t(n);
+      b.filter = f;
+      plan.push_back(b);
+    }
+  }
+  if (codeChunks > 0) return plan;
+
+  FilterBlock sample = ChooseSampleFilter(data, limit);
+  if (sample.filter == kFilterNone) return plan;
+  uint32_t step = kSampleBlock / sample.channels * sample.channels;
+  for (size_t at = 0; at + 16 <= limit; at += step) {
+    FilterBlock b = sample;
+    b.start = at;
+    b.length = uint32_t(std::min<size_t>(step, limit - at));
+    plan.push_back(b);
+  }
+  return plan;
+}
+
+std::vector<uint8_t> ApplyFilters(std::vector<FilterBlock>& blocks, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out(data, data + size);
+  std::vector<uint8_t> memory(kFilterMemorySize + kFilterMemoryExtra);
+  std::vector<FilterBlock> kept;
+  for (const FilterBlock& b : blocks) {
+    if (b.start + b.length > size) continue;
+    Forward(b, data + b.start, memory.data());
+    // The decoder's routine on the transformed block must give the data back.
+    uint32_t regs[8] = {b.channels, 0, 0, kGlobalArea, b.length, 0, uint32_t(b.start), 0};
+    memset(memory.data() + kGlobalArea, 0, kGlobalFixedSize);
+    storeLe32(memory.data() + kGlobalArea + kGlobalBlockLength, b.length);
+    std::vector<uint8_t> encoded(memory.begin(), memory.begin() + b.length);
+    runStandardFilter(b.filter, memory.data(), regs);
+    uint32_t address = loadLe32(memory.data() + kGlobalArea + kGlobalOutputAddress);
+    if (address + b.length > kFilterMemorySize ||
+        memcmp(memory.data() + address, data + b.start, b.length) != 0)
+      continue;
+    memcpy(out.data() + b.start, encoded.data(), b.length);
+    kept.push_back(b);
+  }
+  blocks.swap(kept);
+  return out;
+}

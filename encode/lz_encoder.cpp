@@ -1,0 +1,797 @@
+// The LZ compressor of the version 2.9 method. It finds matches over the 4 MiB window with
+// hash chains, parses greedily (lazily at levels 3 and up) under a bit-cost model taken from
+// the previous block's code lengths, and writes blocks of Huffman-coded symbols. Each block
+// either keeps the table set in force or sends a new one (delta coded against the previous
+// set when that is shorter), whichever is smaller.
+#include "encode/lz_encoder.h"
+#include <string.h>
+#include <algorithm>
+#include "codec/lz_alphabet.h"
+#include "encode/filter_encoder.h"
+#include "encode/filter_programs.h"
+#include "encode/filter_record_writer.h"
+#include "encode/lz_bit_writer.h"
+#include "encode/lz_huffman.h"
+
+namespace {
+
+constexpr uint32_t kWindowMaskE = kWindowSize - 1;
+constexpr uint32_t kMaxDistance = kWindowSize - 1;  // the hash chains hold one window of positions
+constexpr uint32_t kMaxLength = 257;            // every kind of match can carry this length
+constexpr size_t kBufferSize = 3 * size_t(kWindowSize);
+constexpr uint32_t kLookahead = 300;
+constexpr int kHashBits = 20;
+constexpr int kHash3Bits = 16;
+
+struct Slots {
+  uint32_t base[kDistanceSymbols];  // the distance slots, copied from the codec's
+  uint8_t bits[kDistanceSymbols];
+  uint8_t lengthSlot[256];  // coded length value 0..255 -> slot 0..27
+  Slots() {
+    const DistanceSlots& d = distanceSlots();
+    memcpy(base, d.base, sizeof(base));
+    memcpy(bits, d.bits, sizeof(bits));
+    for (int s = 0; s < 28; s++)
+      for (int v = kLengthBase[s]; v < kLengthBase[s] + (1 << kLengthBits[s]); v++)
+        lengthSlot[v] = uint8_t(s);
+  }
+  // Slot of a distance (1..kWindowSize).
+  static int DistanceSlot(uint32_t distance) {
+    uint32_t v = distance - 1;
+    if (v < 4) return int(v);
+    if (v < 131072) {
+      int top = 31 - __builtin_clz(v);  // v in [2^top, 2^(top+1))
+      return 2 * top + ((v >> (top - 1)) & 1);
+    }
+    if (v < 1048576) return 34 + int((v - 131072) >> 16);
+    return 48 + int((v - 1048576) >> 18);
+  }
+};
+const Slots& SlotTables() {
+  static const Slots slots;
+  return slots;
+}
+
+inline uint32_t LengthCorrection(uint32_t distance) {
+  return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
+}
+// Shortest length a new match can code at this distance.
+inline uint32_t MinNewLength(uint32_t distance) { return 3 + LengthCorrection(distance); }
+
+struct Token {
+  uint32_t dist;  // 0: literal; with len 0 otherwise a filter record (index + 1)
+  uint16_t len;
+  uint8_t lit;
+};
+
+// One coded symbol with its extra fields, in stream order.
+struct Sym {
+  uint16_t main;
+  uint8_t sub;        // distance slot (new match) or repeat-length slot; 0xFF none
+  uint8_t low;        // low-distance symbol 0..16; 0xFF none
+  uint8_t bits1;      // extra bits after the main symbol (length bits or short-distance bits)
+  uint8_t bits2;      // extra bits after the sub symbol
+  uint32_t extra1;
+  uint32_t extra2;
+};
+
+struct Level {
+  int chainDepth;
+  int lazy;  // positions looked ahead before taking a match
+  uint32_t lazyBelow;  // only for matches shorter than this
+  uint32_t niceLength;
+  size_t blockTokens;
+  bool insertInside;  // hash every position inside a match
+};
+const Level kLevels[5] = {
+    {4, 0, 0, 24, 65536, false},
+    {12, 0, 0, 48, 65536, true},
+    {12, 1, 16, 48, 32768, true},
+    {48, 1, 48, 128, 32768, true},
+    {256, 2, 128, 257, 32768, true},
+};
+
+struct CostModel {
+  float main[kMainSymbols];
+  float dist[kDistanceSymbols];
+  float low[kLowDistanceSymbols];
+  float repLen[kRepeatLengthSymbols];
+  float literal;  // average cost of a literal byte
+  void Defaults() {
+    for (int i = 0; i < 256; i++) main[i] = 8.5f;
+    for (uint32_t i = kSymbolEndOfBlock; i < kMainSymbols; i++) main[i] = 9.0f;
+    for (uint32_t i = kSymbolRepeatDistance; i < kSymbolShortDistance; i++)
+      main[i] = 6.0f + float(i - kSymbolRepeatDistance);
+    for (uint32_t i = 0; i < kDistanceSymbols; i++) dist[i] = 5.5f;
+    for (uint32_t i = 0; i < kLowDistanceSymbols; i++) low[i] = 4.0f;
+    for (uint32_t i = 0; i < kRepeatLengthSymbols; i++) repLen[i] = 3.0f + float(i) * 0.25f;
+    literal = 6.5f;
+  }
+  void From(const uint8_t* lengths, const uint32_t* mainFreq) {
+    auto cost = [](uint8_t len) { return len ? float(len) : 15.0f; };
+    for (uint32_t i = 0; i < kMainSymbols; i++) main[i] = cost(lengths[i]);
+    for (uint32_t i = 0; i < kDistanceSymbols; i++) dist[i] = cost(lengths[kDistanceLengthsAt + i]);
+    for (uint32_t i = 0; i < kLowDistanceSymbols; i++)
+      low[i] = cost(lengths[kLowDistanceLengthsAt + i]);
+    for (uint32_t i = 0; i < kRepeatLengthSymbols; i++)
+      repLen[i] = cost(lengths[kRepeatLengthLengthsAt + i]);
+    double sum = 0, n = 0;
+    for (int i = 0; i < 256; i++) {
+      sum += double(mainFreq[i]) * main[i];
+      n += mainFreq[i];
+    }
+    literal = n > 0 ? float(sum / n) : 8.0f;
+    if (literal < 1.0f) literal = 1.0f;
+  }
+};
+
+// Decoder state mirrored by the compressor.
+struct CoderState {
+  uint32_t rep[4];
+  uint32_t lastLen;
+  uint32_t lastDist;
+  void Reset() {
+    memset(rep, 0, sizeof(rep));
+    lastLen = lastDist = 0;
+  }
+  void Push(uint32_t d) {
+    rep[3] = rep[2];
+    rep[2] = rep[1];
+    rep[1] = rep[0];
+    rep[0] = d;
+  }
+  // Applies a match token the way the decoder does; returns the kind:
+  // 0 symbol 258, 1..4 repeat distance 0..3, 5 short distance, 6 new match.
+  int Apply(uint32_t len, uint32_t dist) {
+    if (lastLen != 0 && len == lastLen && dist == lastDist) return 0;
+    for (int k = 0; k < 4; k++)
+      if (rep[k] == dist) {
+        for (int i = k; i > 0; i--) rep[i] = rep[i - 1];
+        rep[0] = dist;
+        lastLen = len;
+        lastDist = dist;
+        return 1 + k;
+      }
+    Push(dist);
+    lastLen = len;
+    lastDist = dist;
+    return len == 2 ? 5 : 6;
+  }
+};
+
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    uint64_t d = x ^ y;
+    if (d != 0) return n + uint32_t(__builtin_ctzll(d) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
+inline uint32_t Hash4(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+inline uint32_t Hash3(const uint8_t* p) {
+  uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
+}
+inline uint32_t Key2(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+
+struct Choice {
+  uint32_t len = 0;
+  uint32_t dist = 0;
+  float gain = 0;
+};
+
+}  // namespace
+
+struct LzEncoder::Impl {
+  Level level;
+  const Slots& slots = SlotTables();
+
+  // Sliding input: buf[0..bufLen) holds stream bytes from absolute position bufBase on.
+  std::vector<uint8_t> buf;
+  size_t bufLen = 0;
+  uint32_t bufBase = 0;
+  size_t parseIdx = 0;        // next byte to parse
+  uint64_t streamOffset = 0;  // bytes of the current solid stream before parseIdx
+  std::vector<uint32_t> head, chain, head3, head2;
+  size_t hashedIdx = 0;  // positions below this are in the hash tables
+
+  // Decoder mirror.
+  CoderState parseState;  // state after the tokens parsed so far
+  CoderState blockState;  // state at the start of the pending block
+  uint32_t prevLowOffset = 0;
+  bool tablesPresent = false;
+  uint8_t lengths[kTableLengths] = {};  // table set in force
+  uint32_t codes[kTableLengths] = {};
+  bool endPending = false;  // a block was written whose closing symbol 256 is not out yet
+
+  CostModel cost;
+  std::vector<Token> tokens;
+  std::vector<Sym> syms;
+
+  // Filter records: the blocks of the current file, the bytes of the records among the
+  // pending tokens, and the definition number of each standard filter sent in this stream.
+  const std::vector<FilterBlock>* fileFilters = nullptr;
+  size_t nextFilter = 0;
+  uint64_t fileStart = 0;  // streamOffset at the start of the current file
+  std::vector<std::vector<uint8_t>> records;
+  int definitionOf[8];
+  int definitionCount = 0;
+  // A record goes out this many bytes ahead of its block at most; one parse step moves on
+  // by less, so no block start is passed before its record is out.
+  static constexpr uint64_t kRecordLead = 512;
+
+  explicit Impl(int lvl) {
+    if (lvl < 1) lvl = 1;
+    if (lvl > 5) lvl = 5;
+    level = kLevels[lvl - 1];
+    buf.resize(kBufferSize + 16);
+    head.assign(size_t(1) << kHashBits, 0);
+    chain.assign(kWindowSize, 0);
+    head3.assign(size_t(1) << kHash3Bits, 0);
+    head2.assign(65536, 0);
+    ResetStream();
+  }
+
+  void ResetStream() {
+    std::fill(head.begin(), head.end(), 0u);
+    std::fill(head3.begin(), head3.end(), 0u);
+    std::fill(head2.begin(), head2.end(), 0u);
+    // Positions start one window up so that the zeroed tables point out of reach.
+    bufBase += uint32_t(bufLen) + kWindowSize;
+    bufLen = 0;
+    parseIdx = 0;
+    hashedIdx = 0;
+    streamOffset = 0;
+    parseState.Reset();
+    blockState.Reset();
+    prevLowOffset = 0;
+    tablesPresent = false;
+    memset(lengths, 0, sizeof(lengths));
+    endPending = false;
+    cost.Defaults();
+    for (int& d : definitionOf) d = -1;
+    definitionCount = 0;
+  }
+
+  // Records for the blocks that start within kRecordLead bytes of the parse position.
+  void EmitDueRecords() {
+    if (!fileFilters) return;
+    uint64_t at = streamOffset - fileStart;
+    while (nextFilter < fileFilters->size() && (*fileFilters)[nextFilter].start <= at + kRecordLead) {
+      const FilterBlock& b = (*fileFilters)[nextFilter++];
+      FilterRecordSpec spec;
+      int& number = definitionOf[b.filter & 7];
+      if (number < 0) {
+        number = definitionCount++;
+        spec.hasProgram = true;
+        spec.program = StandardProgramCode(b.filter);
+      }
+      spec.hasNumber = true;
+      spec.codedNumber = uint32_t(number) + 1;
+      spec.start = uint32_t(b.start - at);
+      spec.hasLength = true;
+      spec.length = b.length;
+      if (b.filter == kFilterDeltaDecode || b.filter == kFilterAudioPredict) {
+        spec.registerMask = 1;
+        spec.registers[0] = b.channels;
+      }
+      records.push_back(BuildFilterRecord(spec));
+      tokens.push_back(Token{uint32_t(records.size()), 0, 0});
+    }
+  }
+
+  // ---- match finding ---------------------------------------------------------------------
+
+  void Insert(size_t idx) {
+    const uint8_t* p = buf.data() + idx;
+    uint32_t pos = bufBase + uint32_t(idx);
+    uint32_t h = Hash4(p);
+    chain[pos & kWindowMaskE] = head[h];
+    head[h] = pos;
+    head3[Hash3(p)] = pos;
+    head2[Key2(p)] = pos;
+  }
+
+  void HashUpTo(size_t idx) {
+    size_t end = std::min(idx, bufLen >= 4 ? bufLen - 3 : 0);
+    for (; hashedIdx < end; hashedIdx++) Insert(hashedIdx);
+    if (hashedIdx < idx) hashedIdx = idx;
+  }
+
+  float NewMatchCost(uint32_t len, uint32_t dist) const {
+    uint32_t v = len - 3 - LengthCorrection(dist);
+    int ls = slots.lengthSlot[v];
+    int ds = slots.DistanceSlot(dist);
+    float c = cost.main[kSymbolMatch + ls] + kLengthBits[ls] + cost.dist[ds];
+    int b = slots.bits[ds];
+    if (ds > 9) c += float(b - 4) + 3.0f;
+    else c += float(b);
+    return c;
+  }
+  float RepCost(int k, uint32_t len) const {
+    if (k == 0 && len == parseState.lastLen && parseState.lastLen != 0)
+      return cost.main[kSymbolRepeatLast];
+    uint32_t v = len - 2;
+    int ls = slots.lengthSlot[v];
+    return cost.main[kSymbolRepeatDistance + k] + cost.repLen[ls] + kLengthBits[ls];
+  }
+  float ShortCost(uint32_t dist) const {
+    int k = 0;
+    while (k < 7 && dist > uint32_t(kShortDistanceBase[k + 1])) k++;
+    return cost.main[kSymbolShortDistance + k] + kShortDistanceBits[k];
+  }
+
+  // Best match at idx under the current cost model (len 0 when a literal is best).
+  Choice FindBest(size_t idx, uint64_t offset) {
+    Choice best;
+    uint32_t avail = uint32_t(std::min<size_t>(bufLen - idx, kMaxLength));
+    if (avail < 2) return best;
+    uint32_t maxBack = uint32_t(std::min<uint64_t>(kMaxDistance, offset));
+    if (maxBack == 0) return best;
+    const uint8_t* cur = buf.data() + idx;
+    const float lit = cost.literal;
+    uint32_t repLenMax = 0;
+    for (int k = 0; k < 4; k++) {
+      uint32_t d = parseState.rep[k];
+      if (d == 0 || d > maxBack) continue;
+      bool seen = false;
+      for (int j = 0; j < k; j++) seen |= parseState.rep[j] == d;
+      if (seen) continue;
+      uint32_t len = MatchLength(cur, cur - d, avail);
+      if (len < 2) continue;
+      float g = float(len) * lit - RepCost(k, len);
+      if (g > best.gain) best = Choice{len, d, g};
+      // The exact last match (symbol 258) when a longer repeat would cost more.
+      if (k == 0 && parseState.lastLen >= 2 && len > parseState.lastLen) {
+        uint32_t l2 = parseState.lastLen;
+        float g2 = float(l2) * lit - RepCost(0, l2);
+        if (g2 > best.gain) best = Choice{l2, d, g2};
+      }
+      repLenMax = std::max(repLenMax, len);
+    }
+    if (repLenMax >= level.niceLength) return best;
+
+    uint32_t pos = bufBase + uint32_t(idx);
+    uint32_t bestLen = 0;
+    if (avail >= 4) {
+      uint32_t cand = head[Hash4(cur)];
+      uint32_t prevDist = 0;
+      for (int depth = level.chainDepth; depth > 0; depth--) {
+        uint32_t d = pos - cand;
+        if (d == 0 || d > maxBack || d <= prevDist || bestLen >= avail) break;
+        prevDist = d;
+        const uint8_t* m = cur - d;
+        if (m[bestLen] == cur[bestLen] || bestLen == 0) {
+          uint32_t len = MatchLength(cur, m, avail);
+          if (len > bestLen && len >= MinNewLength(d)) {
+            float g = float(len) * lit - NewMatchCost(len, d);
+            if (g > best.gain) best = Choice{len, d, g};
+            bestLen = len;
+            if (len >= level.niceLength) break;
+          }
+        }
+        cand = chain[cand & kWindowMaskE];
+      }
+    }
+    if (bestLen < 4 && avail >= 3) {
+      uint32_t d = pos - head3[Hash3(cur)];
+      if (d != 0 && d <= maxBack && d < 0x2000) {
+        uint32_t len = MatchLength(cur, cur - d, avail);
+        if (len >= 3) {
+          float g = float(len) * lit - NewMatchCost(len, d);
+          if (g > best.gain) best = Choice{len, d, g};
+        }
+      }
+    }
+    if (best.len == 0) {
+      uint32_t d = pos - head2[Key2(cur)];
+      if (d != 0 && d <= maxBack && d <= 256 && cur[-int64_t(d)] == cur[0] &&
+          cur[1 - int64_t(d)] == cur[1]) {
+        float g = 2 * lit - ShortCost(d);
+        if (g > best.gain) best = Choice{2, d, g};
+      }
+    }
+    return best;
+  }
+
+  // Parses from parseIdx up to end (exclusive) or until the block is full.
+  void Parse(size_t end) {
+    while (parseIdx < end && tokens.size() < level.blockTokens) {
+      EmitDueRecords();
+      HashUpTo(parseIdx);
+      Choice c = FindBest(parseIdx, streamOffset);
+      // Lazy evaluation: a literal here pays off when a later start gains more.
+      int lit = 0;
+      if (c.len > 0 && c.len < level.lazyBelow) {
+        for (int step = 1; step <= level.lazy && parseIdx + step < end; step++) {
+          HashUpTo(parseIdx + step);
+          Choice n = FindBest(parseIdx + step, streamOffset + step);
+          if (n.gain > c.gain + 0.5f * step) {
+            c = n;
+            lit = step;
+          }
+        }
+      }
+      for (int i = 0; i < lit || (c.len == 0 && i == 0); i++) {
+        tokens.push_back(Token{0, 0, buf[parseIdx]});
+        parseIdx++;
+        streamOffset++;
+      }
+      if (c.len == 0) continue;
+      tokens.push_back(Token{c.dist, uint16_t(c.len), 0});
+      parseState.Apply(c.len, c.dist);
+      if (level.insertInside || c.len <= 16) HashUpTo(parseIdx + c.len);
+      else hashedIdx = std::max(hashedIdx, parseIdx + c.len);
+      parseIdx += c.len;
+      streamOffset += c.len;
+    }
+  }
+
+  // ---- symbols and tables -------------------------------------------------------------------
+
+  // Converts the pending tokens to symbols from blockState; resetLow tells whether the block
+  // starts with a table set (which clears the low-distance repeat state).
+  void ToSymbols(bool resetLow, uint32_t* freq) {
+    memset(freq, 0, sizeof(uint32_t) * kTableLengths);
+    syms.clear();
+    CoderState st = blockState;
+    uint32_t lowPrev = resetLow ? 0 : prevLowOffset;
+    // Low parts of the far new matches, for the repeat code: 16 is used when the next 16
+    // far matches of this block all share the previous low part.
+    std::vector<uint32_t> farLows;
+    {
+      CoderState t = blockState;
+      for (const Token& tk : tokens) {
+        if (tk.len == 0) continue;
+        if (t.Apply(tk.len, tk.dist) == 6 && slots.DistanceSlot(tk.dist) > 9)
+          farLows.push_back((tk.dist - 1) & 15);
+      }
+    }
+    size_t farIdx = 0;
+    int repeatsLeft = 0;
+    for (size_t i = 0; i < tokens.size(); i++) {
+      const Token& tk = tokens[i];
+      Sym s{0, 0xFF, 0xFF, 0, 0, 0, 0};
+      if (tk.len == 0 && tk.dist != 0) {
+        s.main = kSymbolFilter;
+        s.extra1 = tk.dist - 1;
+      } else if (tk.len == 0) {
+        s.main = tk.lit;
+      } else {
+        int kind = st.Apply(tk.len, tk.dist);
+        if (kind == 0) {
+          s.main = kSymbolRepeatLast;
+        } else if (kind <= 4) {
+          s.main = uint16_t(kSymbolRepeatDistance + kind - 1);
+          uint32_t v = tk.len - 2;
+          int ls = slots.lengthSlot[v];
+          s.sub = uint8_t(ls);
+          s.bits2 = kLengthBits[ls];
+          s.extra2 = v - kLengthBase[ls];
+          freq[kRepeatLengthLengthsAt + ls]++;
+        } else if (kind == 5) {
+          int k = 0;
+          while (k < 7 && tk.dist > uint32_t(kShortDistanceBase[k + 1])) k++;
+          s.main = uint16_t(kSymbolShortDistance + k);
+          s.bits1 = kShortDistanceBits[k];
+          s.extra1 = tk.dist - 1 - kShortDistanceBase[k];
+        } else {
+          uint32_t v = tk.len - 3 - LengthCorrection(tk.dist);
+          int ls = slots.lengthSlot[v];
+          s.main = uint16_t(kSymbolMatch + ls);
+          s.bits1 = kLengthBits[ls];
+          s.extra1 = v - kLengthBase[ls];
+          int ds = slots.DistanceSlot(tk.dist);
+          uint32_t dv = tk.dist - 1 - slots.base[ds];
+          s.sub = uint8_t(ds);
+          freq[kDistanceLengthsAt + ds]++;
+          int b = slots.bits[ds];
+          if (ds <= 9) {
+            s.bits2 = uint8_t(b);
+            s.extra2 = dv;
+          } else {
+            s.bits2 = uint8_t(b - 4);
+            s.extra2 = dv >> 4;
+            uint32_t low = dv & 15;
+            if (repeatsLeft > 0) {
+              repeatsLeft--;
+            } else {
+              bool run = low == lowPrev && farIdx + 16 <= farLows.size();
+              for (size_t j = farIdx; run && j < farIdx + 16; j++) run = farLows[j] == low;
+              if (run) {
+                s.low = 16;
+                repeatsLeft = 15;
+              } else {
+                s.low = uint8_t(low);
+                lowPrev = low;
+              }
+              freq[kLowDistanceLengthsAt + s.low]++;
+            }
+            farIdx++;
+          }
+        }
+      }
+      freq[s.main]++;
+      syms.push_back(s);
+    }
+    freq[kSymbolEndOfBlock]++;  // the block's closing symbol
+    endLowPrev_ = lowPrev;
+  }
+  uint32_t endLowPrev_ = 0;
+
+  static uint64_t SymbolBits(const uint32_t* freq, const uint8_t* lens, bool* missing) {
+    uint64_t bits = 0;
+    for (int i = 0; i < int(kTableLengths); i++) {
+      if (freq[i] == 0) continue;
+      if (lens[i] == 0) *missing = true;
+      bits += uint64_t(freq[i]) * lens[i];
+    }
+    return bits;
+  }
+
+  // Pre-code symbols of a table set: (symbol, extra bits, extra value).
+  struct PreSym {
+    uint8_t sym, bits;
+    uint8_t value;
+  };
+  static void TableSymbols(const uint8_t* lens, const uint8_t* base, std::vector<PreSym>& out) {
+    out.clear();
+    int i = 0;
+    while (i < int(kTableLengths)) {
+      int run0 = 0;
+      while (i + run0 < int(kTableLengths) && lens[i + run0] == 0 && run0 < 138) run0++;
+      if (run0 >= 3) {
+        if (run0 <= 10) out.push_back(PreSym{18, 3, uint8_t(run0 - 3)});
+        else out.push_back(PreSym{19, 7, uint8_t(run0 - 11)});
+        i += run0;
+        continue;
+      }
+      if (i > 0) {
+        int runRep = 0;
+        while (i + runRep < int(kTableLengths) && lens[i + runRep] == lens[i - 1] && runRep < 138) runRep++;
+        // A repeat only helps where the plain delta symbols would not all be 0 anyway.
+        bool plainZero = true;
+        for (int j = 0; j < runRep && plainZero; j++) plainZero = lens[i + j] == base[i + j];
+        if (runRep >= 3 && !plainZero) {
+          if (runRep <= 10) out.push_back(PreSym{16, 3, uint8_t(runRep - 3)});
+          else out.push_back(PreSym{17, 7, uint8_t(runRep - 11)});
+          i += runRep;
+          continue;
+        }
+      }
+      out.push_back(PreSym{uint8_t((lens[i] - base[i]) & 15), 0, 0});
+      i++;
+    }
+  }
+
+  // Bits of a table set (after the byte alignment), or the set written when w is given.
+  uint64_t TableSet(const uint8_t* lens, bool delta, LzBitWriter* w) {
+    static const uint8_t zeros[kTableLengths] = {};
+    const uint8_t* base = delta ? lengths : zeros;
+    std::vector<PreSym> ps;
+    TableSymbols(lens, base, ps);
+    uint32_t pf[20] = {};
+    for (const PreSym& p : ps) pf[p.sym]++;
+    uint8_t pl[20];
+    BuildLimitedLengths(pf, 20, 15, pl);
+    uint32_t pc[20];
+    BuildCanonicalCodes(pl, 20, pc);
+    uint64_t bits = 2;
+    if (w) {
+      w->Put(0, 1);  // LZ block
+      w->Put(delta ? 1 : 0, 1);
+    }
+    for (int i = 0; i < 20;) {
+      if (pl[i] == 0) {
+        int run = 0;
+        while (i + run < 20 && pl[i + run] == 0 && run < 17) run++;
+        if (run >= 3) {
+          if (w) {
+            w->Put(15, 4);
+            w->Put(uint32_t(run - 2), 4);
+          }
+          bits += 8;
+          i += run;
+          continue;
+        }
+      }
+      if (pl[i] == 15) {
+        if (w) {
+          w->Put(15, 4);
+          w->Put(0, 4);
+        }
+        bits += 8;
+      } else {
+        if (w) w->Put(pl[i], 4);
+        bits += 4;
+      }
+      i++;
+    }
+    for (const PreSym& p : ps) {
+      if (w) {
+        w->Put(pc[p.sym], pl[p.sym]);
+        w->Put(p.value, p.bits);
+      }
+      bits += pl[p.sym] + p.bits;
+    }
+    return bits;
+  }
+
+  void WriteSymbols(LzBitWriter& w) {
+    const uint32_t* cMain = codes;
+    const uint8_t* lMain = lengths;
+    for (const Sym& s : syms) {
+      w.Put(cMain[s.main], lMain[s.main]);
+      if (s.main < kSymbolEndOfBlock || s.main == kSymbolRepeatLast) continue;
+      if (s.main == kSymbolFilter) {
+        for (uint8_t b : records[s.extra1]) w.Put(b, 8);
+        continue;
+      }
+      if (s.main >= kSymbolMatch) {
+        w.Put(s.extra1, s.bits1);
+        w.Put(codes[kDistanceLengthsAt + s.sub], lengths[kDistanceLengthsAt + s.sub]);
+        w.Put(s.extra2, s.bits2);
+        if (s.low != 0xFF)
+          w.Put(codes[kLowDistanceLengthsAt + s.low], lengths[kLowDistanceLengthsAt + s.low]);
+      } else if (s.main >= kSymbolShortDistance) {
+        w.Put(s.extra1, s.bits1);
+      } else {
+        w.Put(codes[kRepeatLengthLengthsAt + s.sub], lengths[kRepeatLengthLengthsAt + s.sub]);
+        w.Put(s.extra2, s.bits2);
+      }
+    }
+  }
+
+  // Writes the pending tokens as one block. fileEnd: close the file after it.
+  void FlushBlock(LzBitWriter& w, bool fileEnd, bool fileWasLarge) {
+    uint32_t freq[kTableLengths];
+    ToSymbols(true, freq);
+    uint8_t newLens[kTableLengths];
+    for (const LzTablePart& t : kLzTableParts)
+      BuildLimitedLengths(freq + t.at, int(t.symbols), 15, newLens + t.at);
+    bool missing = false;
+    uint64_t newBits = SymbolBits(freq, newLens, &missing);
+    uint64_t plainTable = TableSet(newLens, false, nullptr);
+    uint64_t deltaTable = TableSet(newLens, true, nullptr);
+    bool delta = deltaTable < plainTable;
+    uint64_t costNew = newBits + std::min(plainTable, deltaTable) + 4 + (tablesPresent ? 1 : 0);
+
+    bool keep = false;
+    if (tablesPresent) {
+      // Keeping the tables continues the low-distance state; recount with it.
+      uint32_t keepFreq[kTableLengths];
+      ToSymbols(false, keepFreq);
+      bool miss = false;
+      uint64_t keepBits = SymbolBits(keepFreq, lengths, &miss);
+      // The closing symbol that keeping saves.
+      uint64_t closing = endPending ? lengths[kSymbolEndOfBlock] : 0;
+      if (!miss && keepBits < costNew + closing) keep = true;
+      else ToSymbols(true, freq);
+    }
+
+    if (!keep) {
+      if (endPending || tablesPresent) {
+        // Close the running block (or begin a solid file) with "new tables follow".
+        w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
+        w.Put(1, 1);
+      }
+      w.AlignToByte();
+      TableSet(newLens, delta, &w);
+      memcpy(lengths, newLens, sizeof(lengths));
+      for (const LzTablePart& t : kLzTableParts)
+        BuildCanonicalCodes(lengths + t.at, int(t.symbols), codes + t.at);
+      tablesPresent = true;
+      cost.From(lengths, freq);
+    }
+    WriteSymbols(w);
+    prevLowOffset = endLowPrev_;
+    blockState = parseState;
+    tokens.clear();
+    records.clear();
+    endPending = true;
+    if (fileEnd) {
+      // End of file: 00 keeps the tables for the next solid file, 01 asks for a new set.
+      w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
+      w.Put(0, 1);
+      bool newTablesNext = fileWasLarge;
+      w.Put(newTablesNext ? 1 : 0, 1);
+      tablesPresent = !newTablesNext;
+      endPending = false;
+      w.AlignToByte();
+    }
+  }
+
+  // Appends up to size bytes of input behind the buffered ones (keeping one window of
+  // history before the parse position); returns how many.
+  size_t Append(const uint8_t* data, size_t size) {
+    if (kBufferSize - bufLen < size && parseIdx > kWindowSize) {
+      size_t shift = parseIdx - kWindowSize;
+      memmove(buf.data(), buf.data() + shift, bufLen - shift);
+      bufLen -= shift;
+      parseIdx -= shift;
+      hashedIdx -= std::min(hashedIdx, shift);
+      bufBase += uint32_t(shift);
+    }
+    size_t n = std::min(size, kBufferSize - bufLen);
+    memcpy(buf.data() + bufLen, data, n);
+    bufLen += n;
+    return n;
+  }
+
+  void AddHistory(const uint8_t* data, size_t size, bool solid) {
+    if (!solid) ResetStream();
+    for (size_t done = 0; done < size;) {
+      size_t n = Append(data + done, size - done);
+      done += n;
+      HashUpTo(bufLen);
+      streamOffset += bufLen - parseIdx;
+      parseIdx = bufLen;
+    }
+    tablesPresent = false;
+    endPending = false;
+  }
+
+  void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                  bool switchOut = false, const std::vector<FilterBlock>* filters = nullptr) {
+    if (!solid) ResetStream();
+    // Prices learnt from the previous file's tables say little about this one (a small file
+    // leaves most symbols unpriced, which would steer the parse to literals).
+    else cost.Defaults();
+    fileFilters = filters && !filters->empty() ? filters : nullptr;
+    nextFilter = 0;
+    fileStart = streamOffset;
+    // The decoder discards the low-distance repeat state only with a table set; a block
+    // never leaves repeats open, so only the low part carries over.
+    LzBitWriter w(out);
+    size_t inPos = 0;
+    for (;;) {
+      if (inPos < size) inPos += Append(data + inPos, size - inPos);
+      bool allIn = inPos == size;
+      size_t end = allIn ? bufLen : (bufLen > kLookahead ? bufLen - kLookahead : 0);
+      if (parseIdx < end) Parse(end);
+      if (tokens.size() >= level.blockTokens) FlushBlock(w, false, false);
+      else if (allIn && parseIdx >= bufLen) break;
+    }
+    fileFilters = nullptr;
+    if (!switchOut) {
+      FlushBlock(w, true, size >= (size_t(1) << 18));
+      return;
+    }
+    // A PPM block follows: close with "new tables follow"; its header starts at the next
+    // byte boundary.
+    FlushBlock(w, false, false);
+    w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
+    w.Put(1, 1);
+    w.AlignToByte();
+    tablesPresent = false;
+    endPending = false;
+  }
+};
+
+LzEncoder::LzEncoder(int level) : impl_(new Impl(level)) {}
+LzEncoder::~LzEncoder() { delete impl_; }
+void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+  impl_->EncodeFile(data, size, solid, out);
+}
+void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                           const std::vector<FilterBlock>& filters) {
+  impl_->EncodeFile(data, size, solid, out, false, &filters);
+}
+void LzEncoder::EncodePart(const uint8_t* data, size_t size, bool solid, bool switchOut,
+                           std::vector<uint8_t>& out) {
+  impl_->EncodeFile(data, size, solid, out, switchOut);
+}
+void LzEncoder::AddHistory(const uint8_t* data, size_t size, bool solid) {
+  impl_->AddHistory(data, size, solid);
+}
+bool LzEncoder::TablesPresent() const { return impl_->tablesPresent; }

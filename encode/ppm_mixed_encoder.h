@@ -1,0 +1,55 @@
+// MixedEncoder: the packed stream of zop a's compressed files, in LZ blocks, PPM blocks or
+// both. It keeps the decoder's view of the stream (block mode, tables in force, escape
+// byte, model) across the parts of a file and the files of a solid archive, and writes the
+// switches between the two codings.
+#pragma once
+#include <stdint.h>
+#include <stddef.h>
+#include <vector>
+
+#include "encode/lz_encoder.h"
+#include "encode/ppm_encoder.h"
+
+enum class Coding { Lz, Ppm, Auto };
+
+struct PpmSettings {
+  uint32_t order = 6;       // 2..64 (above 16: 19, 22 ... 64)
+  uint32_t megabytes = 16;  // model memory, 1..256
+};
+
+// One part of a file: its length and coding.
+struct CodedPart {
+  size_t length;
+  bool ppm;
+};
+
+class MixedEncoder {
+ public:
+  MixedEncoder(int level, Coding coding, const PpmSettings& ppm);
+  // Compresses one file and appends the packed bytes; solid continues the stream of the
+  // previous call. False only if the PPM model could not code a byte (a fault of ours);
+  // the stream is then unusable.
+  bool EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+  // A file transformed by filters (encode/filter_encoder.h), coded in LZ with a record for
+  // each of its filter blocks.
+  bool EncodeFiltered(const uint8_t* data, size_t size, bool solid,
+                      const std::vector<FilterBlock>& filters, std::vector<uint8_t>& out);
+  // The same with the parts chosen by the caller (lengths add up to size).
+  bool EncodeParts(const uint8_t* data, size_t size, bool solid, const std::vector<CodedPart>& parts,
+                   std::vector<uint8_t>& out);
+
+  // Automatic choice: text-like stretches of 64 KB go to PPM, the rest to LZ; neighbours of
+  // the same kind join.
+  static std::vector<CodedPart> PlanParts(const uint8_t* data, size_t size);
+
+ private:
+  bool EncodePpmPart(const uint8_t* data, size_t size, bool firstOfFile, bool solid, bool last,
+                     std::vector<uint8_t>& out);
+
+  LzEncoder lz_;
+  PpmEncoder ppm_;
+  Coding coding_;
+  PpmSettings settings_;
+  // The model must be made anew before its next block (a new, non-solid stream).
+  bool freshModelDue_ = true;
+};
