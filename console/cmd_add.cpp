@@ -28,6 +28,7 @@ const char kAddUsage[] =
     "  -mf-         no filters (by default compressed files that hold x86 code or\n"
     "               sampled data such as audio go through the matching filter)\n"
     "  -s           solid archive: files continue each other's compression state\n"
+    "  -s-          not solid (the default of zop a)\n"
     "  -c CODING    how -m1..-m5 compress: lz (default), ppm (context modelling, best\n"
     "               for text), auto (ppm for text-like parts of a file, lz for the rest)\n"
     "  -mo N        ppm model order, 2..64 (above 16: 19, 22 ... 64); default 6\n"

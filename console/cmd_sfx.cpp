@@ -46,10 +46,10 @@ const char kSfxUsage[] =
     "  --lang-template FILE\n"
     "                 write the template of a message table for the module (every text\n"
     "                 with its id) to FILE and stop; no paths are needed\n"
-    "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 3)\n"
+    "  -m0 .. -m5     method: 0 stores, 1 (fastest) to 5 (best) compress (default 5)\n"
     "  -mf-           no filters for x86 code and sampled data\n"
-    "  -s             solid archive\n"
-    "  -c CODING      lz (default), ppm or auto (ppm for text-like parts); see zop a -h\n"
+    "  -s, -s-        solid archive (the default), or each file on its own\n"
+    "  -c CODING      lz, ppm or auto (the default: ppm for text-like parts); see zop a -h\n"
     "  -mo N, -mm N   ppm model order (2..64) and memory in MB (1..256)\n"
     "  -v SIZE        split into volumes of SIZE bytes (k, m: binary units); the installer\n"
     "                 is the first, the others are OUT.z00, OUT.z01 ... next to it\n"
@@ -122,7 +122,10 @@ int PrepareModule(const std::string& moduleBytes, const std::string& modulePath,
 
 int CmdSfx(int argc, char** argv) {
   PackCommand command;
-  command.options.Level = 3;  // as zop a: compressed unless -m0
+  // Installers are built once and downloaded often: smallest first, unless told otherwise.
+  command.options.Level = 5;
+  command.options.Solid = true;
+  command.options.Coding = 2;  // auto
   const char* module = nullptr;
   const char* output = nullptr;
   const char* langFile = nullptr;

@@ -158,8 +158,8 @@ int ParsePackOption(int argc, char** argv, int& i, PackCommand& command) {
     options.Level = arg[2] - '0';
   } else if (!strcmp(arg, "-mf") || !strcmp(arg, "-mf-")) {
     options.Filters = arg[3] != '-';
-  } else if (!strcmp(arg, "-s")) {
-    options.Solid = true;
+  } else if (!strcmp(arg, "-s") || !strcmp(arg, "-s-")) {
+    options.Solid = arg[2] != '-';
   } else if (!strcmp(arg, "-c")) {
     const char* coding = i + 1 < argc ? argv[++i] : "";
     if (!strcmp(coding, "lz")) options.Coding = 0;
