@@ -39,9 +39,9 @@ if(ZOP_TESTS)
     # Under qemu-i386: the engine's unit tests only. Integration tests and the unit tests of
     # the host tool that start zop or read its modules need the zop binary, which this kernel
     # cannot start; the pack_ tests are the 64-bit host tool's. The slow round trips of the
-    # LZ coder are left to the host flavour.
+    # LZ coder and its optimal parse are left to the host flavour.
     list(FILTER ZOP_TEST_FILES EXCLUDE REGEX
-         "/integration/|/unit/pack_|/unit/(lang_table|pe_installer|progress_bar|lz_roundtrip|lz_solid_size)_test\\.cpp$")
+         "/integration/|/unit/pack_|/unit/(lang_table|pe_installer|progress_bar|lz_roundtrip|lz_solid_size|lz_optimal_parse)_test\\.cpp$")
   endif()
   foreach(src ${ZOP_TEST_FILES})
     get_filename_component(name ${src} NAME_WE)

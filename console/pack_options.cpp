@@ -94,12 +94,18 @@ std::vector<OptionSpec> PackOptionSpecs(bool installer) {
   const char* password = "-p and -hp need a password (or - to be asked)";
   std::vector<OptionSpec> specs = {
       {kPackLevel, "-m0 -m1 -m2 -m3 -m4 -m5", 0, false, nullptr, nullptr,
-       "method: 0 stores, 1 (fastest) to 5 (best) compress; default -m3", "-m0 .. -m5"},
+       installer ? "method: 0 stores, 1 (fastest) to 5 (best) compress; default -m5"
+                 : "method: 0 stores, 1 (fastest) to 5 (best) compress; default -m3",
+       "-m0 .. -m5"},
       {kPackNoFilters, "-mf-", 0, false, nullptr, nullptr,
        "no filters (by default compressed files that hold x86 code or\n"
        "sampled data such as audio go through the matching filter)"},
-      {kPackSolid, "-s", 0, false, nullptr, nullptr,
-       "solid archive: files continue each other's compression state"},
+      {kPackSolid, "-s -s-", 0, false, nullptr, nullptr,
+       installer ? "solid archive (the default: files continue each other's compression\n"
+                   "state), or with -s- each file on its own"
+                 : "solid archive: files continue each other's compression state;\n"
+                   "-s- each file on its own (the default)",
+       "-s, -s-"},
       {kPackCoding, "-c", 1, false, "CODING", coding,
        "how -m1..-m5 compress: lz (default), ppm (context modelling, best\n"
        "for text), auto (ppm for text-like parts of a file, lz for the rest)"},
@@ -161,7 +167,7 @@ int TakePackOption(int id, const OptionParser& parser, PackCommand& command) {
       options.Filters = id == kPackFilters;
       break;
     case kPackSolid:
-      options.Solid = true;
+      options.Solid = parser.Option()[2] != '-';
       break;
     case kPackCoding:
       if (!strcmp(value, "lz")) options.Coding = 0;

@@ -1,62 +1,30 @@
 // The LZ compressor of the version 2.9 method. It finds matches over the 4 MiB window with
-// hash chains, parses greedily (lazily at levels 3 and up) under a bit-cost model taken from
-// the previous block's code lengths, and writes blocks of Huffman-coded symbols. Each block
+// hash chains, parses greedily (lazily at levels 3 and 4) under a bit-cost model taken from
+// the previous block's code lengths, or at level 5 along the cheapest path (LzOptimalParser:
+// each block parsed, priced by the tables that parse gives, and parsed again), and writes
+// blocks of Huffman-coded symbols. Each block
 // either keeps the table set in force or sends a new one (delta coded against the previous
 // set when that is shorter), whichever is smaller.
 #include "encode/lz_encoder.h"
 #include <string.h>
 #include <algorithm>
+#include <memory>
 #include "codec/lz_alphabet.h"
 #include "encode/filter_encoder.h"
 #include "encode/filter_programs.h"
 #include "encode/filter_record_writer.h"
 #include "encode/lz_bit_writer.h"
 #include "encode/lz_huffman.h"
+#include "encode/lz_match_finder.h"
+#include "encode/lz_model.h"
+#include "encode/lz_optimal_parser.h"
 
 namespace {
 
 constexpr uint32_t kWindowMaskE = kWindowSize - 1;
 constexpr uint32_t kMaxDistance = kWindowSize - 1;  // the hash chains hold one window of positions
-constexpr uint32_t kMaxLength = 257;            // every kind of match can carry this length
 constexpr size_t kBufferSize = 3 * size_t(kWindowSize);
 constexpr uint32_t kLookahead = 300;
-constexpr int kHashBits = 20;
-constexpr int kHash3Bits = 16;
-
-struct Slots {
-  uint32_t base[kDistanceSymbols];  // the distance slots, copied from the codec's
-  uint8_t bits[kDistanceSymbols];
-  uint8_t lengthSlot[256];  // coded length value 0..255 -> slot 0..27
-  Slots() {
-    const DistanceSlots& d = distanceSlots();
-    memcpy(base, d.base, sizeof(base));
-    memcpy(bits, d.bits, sizeof(bits));
-    for (int s = 0; s < 28; s++)
-      for (int v = kLengthBase[s]; v < kLengthBase[s] + (1 << kLengthBits[s]); v++)
-        lengthSlot[v] = uint8_t(s);
-  }
-  // Slot of a distance (1..kWindowSize).
-  static int DistanceSlot(uint32_t distance) {
-    uint32_t v = distance - 1;
-    if (v < 4) return int(v);
-    if (v < 131072) {
-      int top = 31 - __builtin_clz(v);  // v in [2^top, 2^(top+1))
-      return 2 * top + ((v >> (top - 1)) & 1);
-    }
-    if (v < 1048576) return 34 + int((v - 131072) >> 16);
-    return 48 + int((v - 1048576) >> 18);
-  }
-};
-const Slots& SlotTables() {
-  static const Slots slots;
-  return slots;
-}
-
-inline uint32_t LengthCorrection(uint32_t distance) {
-  return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
-}
-// Shortest length a new match can code at this distance.
-inline uint32_t MinNewLength(uint32_t distance) { return 3 + LengthCorrection(distance); }
 
 struct Token {
   uint32_t dist;  // 0: literal; with len 0 otherwise a filter record (index + 1)
@@ -82,107 +50,19 @@ struct Level {
   uint32_t niceLength;
   size_t blockTokens;
   bool insertInside;  // hash every position inside a match
+  // Optimal parsing (0: lazy): chain entries looked at per position, the length taken at
+  // once, and how often a block is parsed again under the tables its last parse gave.
+  int optimalDepth = 0;
+  uint32_t optimalNice = 0;
+  int reparses = 0;
 };
 const Level kLevels[5] = {
     {4, 0, 0, 24, 65536, false},
     {12, 0, 0, 48, 65536, true},
     {12, 1, 16, 48, 32768, true},
     {48, 1, 48, 128, 32768, true},
-    {256, 2, 128, 257, 32768, true},
+    {256, 2, 128, 257, 8192, true, 16, 64, 1},  // optimal: the lazy fields go unused
 };
-
-struct CostModel {
-  float main[kMainSymbols];
-  float dist[kDistanceSymbols];
-  float low[kLowDistanceSymbols];
-  float repLen[kRepeatLengthSymbols];
-  float literal;  // average cost of a literal byte
-  void Defaults() {
-    for (int i = 0; i < 256; i++) main[i] = 8.5f;
-    for (uint32_t i = kSymbolEndOfBlock; i < kMainSymbols; i++) main[i] = 9.0f;
-    for (uint32_t i = kSymbolRepeatDistance; i < kSymbolShortDistance; i++)
-      main[i] = 6.0f + float(i - kSymbolRepeatDistance);
-    for (uint32_t i = 0; i < kDistanceSymbols; i++) dist[i] = 5.5f;
-    for (uint32_t i = 0; i < kLowDistanceSymbols; i++) low[i] = 4.0f;
-    for (uint32_t i = 0; i < kRepeatLengthSymbols; i++) repLen[i] = 3.0f + float(i) * 0.25f;
-    literal = 6.5f;
-  }
-  void From(const uint8_t* lengths, const uint32_t* mainFreq) {
-    auto cost = [](uint8_t len) { return len ? float(len) : 15.0f; };
-    for (uint32_t i = 0; i < kMainSymbols; i++) main[i] = cost(lengths[i]);
-    for (uint32_t i = 0; i < kDistanceSymbols; i++) dist[i] = cost(lengths[kDistanceLengthsAt + i]);
-    for (uint32_t i = 0; i < kLowDistanceSymbols; i++)
-      low[i] = cost(lengths[kLowDistanceLengthsAt + i]);
-    for (uint32_t i = 0; i < kRepeatLengthSymbols; i++)
-      repLen[i] = cost(lengths[kRepeatLengthLengthsAt + i]);
-    double sum = 0, n = 0;
-    for (int i = 0; i < 256; i++) {
-      sum += double(mainFreq[i]) * main[i];
-      n += mainFreq[i];
-    }
-    literal = n > 0 ? float(sum / n) : 8.0f;
-    if (literal < 1.0f) literal = 1.0f;
-  }
-};
-
-// Decoder state mirrored by the compressor.
-struct CoderState {
-  uint32_t rep[4];
-  uint32_t lastLen;
-  uint32_t lastDist;
-  void Reset() {
-    memset(rep, 0, sizeof(rep));
-    lastLen = lastDist = 0;
-  }
-  void Push(uint32_t d) {
-    rep[3] = rep[2];
-    rep[2] = rep[1];
-    rep[1] = rep[0];
-    rep[0] = d;
-  }
-  // Applies a match token the way the decoder does; returns the kind:
-  // 0 symbol 258, 1..4 repeat distance 0..3, 5 short distance, 6 new match.
-  int Apply(uint32_t len, uint32_t dist) {
-    if (lastLen != 0 && len == lastLen && dist == lastDist) return 0;
-    for (int k = 0; k < 4; k++)
-      if (rep[k] == dist) {
-        for (int i = k; i > 0; i--) rep[i] = rep[i - 1];
-        rep[0] = dist;
-        lastLen = len;
-        lastDist = dist;
-        return 1 + k;
-      }
-    Push(dist);
-    lastLen = len;
-    lastDist = dist;
-    return len == 2 ? 5 : 6;
-  }
-};
-
-inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  uint32_t n = 0;
-  while (n + 8 <= limit) {
-    uint64_t x, y;
-    memcpy(&x, a + n, 8);
-    memcpy(&y, b + n, 8);
-    uint64_t d = x ^ y;
-    if (d != 0) return n + uint32_t(__builtin_ctzll(d) >> 3);
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) n++;
-  return n;
-}
-
-inline uint32_t Hash4(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return (v * 2654435761u) >> (32 - kHashBits);
-}
-inline uint32_t Hash3(const uint8_t* p) {
-  uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-  return (v * 2654435761u) >> (32 - kHash3Bits);
-}
-inline uint32_t Key2(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 
 struct Choice {
   uint32_t len = 0;
@@ -192,7 +72,7 @@ struct Choice {
 
 }  // namespace
 
-struct LzEncoder::Impl {
+struct LzEncoder::Impl : LzMatchSource {
   Level level;
   const Slots& slots = SlotTables();
 
@@ -202,7 +82,7 @@ struct LzEncoder::Impl {
   uint32_t bufBase = 0;
   size_t parseIdx = 0;        // next byte to parse
   uint64_t streamOffset = 0;  // bytes of the current solid stream before parseIdx
-  std::vector<uint32_t> head, chain, head3, head2;
+  LzMatchFinder mf;
   size_t hashedIdx = 0;  // positions below this are in the hash tables
 
   // Decoder mirror.
@@ -234,18 +114,13 @@ struct LzEncoder::Impl {
     if (lvl < 1) lvl = 1;
     if (lvl > 5) lvl = 5;
     level = kLevels[lvl - 1];
+    if (level.optimalDepth > 0) optimal.reset(new LzOptimalParser(level.optimalNice, 4096));
     buf.resize(kBufferSize + 16);
-    head.assign(size_t(1) << kHashBits, 0);
-    chain.assign(kWindowSize, 0);
-    head3.assign(size_t(1) << kHash3Bits, 0);
-    head2.assign(65536, 0);
     ResetStream();
   }
 
   void ResetStream() {
-    std::fill(head.begin(), head.end(), 0u);
-    std::fill(head3.begin(), head3.end(), 0u);
-    std::fill(head2.begin(), head2.end(), 0u);
+    mf.Reset();
     // Positions start one window up so that the zeroed tables point out of reach.
     bufBase += uint32_t(bufLen) + kWindowSize;
     bufLen = 0;
@@ -258,6 +133,7 @@ struct LzEncoder::Impl {
     tablesPresent = false;
     memset(lengths, 0, sizeof(lengths));
     endPending = false;
+    blockStart.valid = false;
     cost.Defaults();
     for (int& d : definitionOf) d = -1;
     definitionCount = 0;
@@ -292,15 +168,7 @@ struct LzEncoder::Impl {
 
   // ---- match finding ---------------------------------------------------------------------
 
-  void Insert(size_t idx) {
-    const uint8_t* p = buf.data() + idx;
-    uint32_t pos = bufBase + uint32_t(idx);
-    uint32_t h = Hash4(p);
-    chain[pos & kWindowMaskE] = head[h];
-    head[h] = pos;
-    head3[Hash3(p)] = pos;
-    head2[Key2(p)] = pos;
-  }
+  void Insert(size_t idx) { mf.Insert(buf.data() + idx, bufBase + uint32_t(idx)); }
 
   void HashUpTo(size_t idx) {
     size_t end = std::min(idx, bufLen >= 4 ? bufLen - 3 : 0);
@@ -308,33 +176,14 @@ struct LzEncoder::Impl {
     if (hashedIdx < idx) hashedIdx = idx;
   }
 
-  float NewMatchCost(uint32_t len, uint32_t dist) const {
-    uint32_t v = len - 3 - LengthCorrection(dist);
-    int ls = slots.lengthSlot[v];
-    int ds = slots.DistanceSlot(dist);
-    float c = cost.main[kSymbolMatch + ls] + kLengthBits[ls] + cost.dist[ds];
-    int b = slots.bits[ds];
-    if (ds > 9) c += float(b - 4) + 3.0f;
-    else c += float(b);
-    return c;
-  }
-  float RepCost(int k, uint32_t len) const {
-    if (k == 0 && len == parseState.lastLen && parseState.lastLen != 0)
-      return cost.main[kSymbolRepeatLast];
-    uint32_t v = len - 2;
-    int ls = slots.lengthSlot[v];
-    return cost.main[kSymbolRepeatDistance + k] + cost.repLen[ls] + kLengthBits[ls];
-  }
-  float ShortCost(uint32_t dist) const {
-    int k = 0;
-    while (k < 7 && dist > uint32_t(kShortDistanceBase[k + 1])) k++;
-    return cost.main[kSymbolShortDistance + k] + kShortDistanceBits[k];
-  }
+  float NewMatchCost(uint32_t len, uint32_t dist) const { return NewMatchPrice(cost, len, dist); }
+  float RepCost(int k, uint32_t len) const { return RepPrice(cost, parseState, k, len); }
+  float ShortCost(uint32_t dist) const { return ShortPrice(cost, dist); }
 
   // Best match at idx under the current cost model (len 0 when a literal is best).
   Choice FindBest(size_t idx, uint64_t offset) {
     Choice best;
-    uint32_t avail = uint32_t(std::min<size_t>(bufLen - idx, kMaxLength));
+    uint32_t avail = uint32_t(std::min<size_t>(bufLen - idx, kLzMaxLength));
     if (avail < 2) return best;
     uint32_t maxBack = uint32_t(std::min<uint64_t>(kMaxDistance, offset));
     if (maxBack == 0) return best;
@@ -347,7 +196,7 @@ struct LzEncoder::Impl {
       bool seen = false;
       for (int j = 0; j < k; j++) seen |= parseState.rep[j] == d;
       if (seen) continue;
-      uint32_t len = MatchLength(cur, cur - d, avail);
+      uint32_t len = LzMatchLength(cur, cur - d, avail);
       if (len < 2) continue;
       float g = float(len) * lit - RepCost(k, len);
       if (g > best.gain) best = Choice{len, d, g};
@@ -364,7 +213,7 @@ struct LzEncoder::Impl {
     uint32_t pos = bufBase + uint32_t(idx);
     uint32_t bestLen = 0;
     if (avail >= 4) {
-      uint32_t cand = head[Hash4(cur)];
+      uint32_t cand = mf.head[LzHash4(cur)];
       uint32_t prevDist = 0;
       for (int depth = level.chainDepth; depth > 0; depth--) {
         uint32_t d = pos - cand;
@@ -372,7 +221,7 @@ struct LzEncoder::Impl {
         prevDist = d;
         const uint8_t* m = cur - d;
         if (m[bestLen] == cur[bestLen] || bestLen == 0) {
-          uint32_t len = MatchLength(cur, m, avail);
+          uint32_t len = LzMatchLength(cur, m, avail);
           if (len > bestLen && len >= MinNewLength(d)) {
             float g = float(len) * lit - NewMatchCost(len, d);
             if (g > best.gain) best = Choice{len, d, g};
@@ -380,13 +229,13 @@ struct LzEncoder::Impl {
             if (len >= level.niceLength) break;
           }
         }
-        cand = chain[cand & kWindowMaskE];
+        cand = mf.chain[cand & kWindowMaskE];
       }
     }
     if (bestLen < 4 && avail >= 3) {
-      uint32_t d = pos - head3[Hash3(cur)];
+      uint32_t d = pos - mf.head3[LzHash3(cur)];
       if (d != 0 && d <= maxBack && d < 0x2000) {
-        uint32_t len = MatchLength(cur, cur - d, avail);
+        uint32_t len = LzMatchLength(cur, cur - d, avail);
         if (len >= 3) {
           float g = float(len) * lit - NewMatchCost(len, d);
           if (g > best.gain) best = Choice{len, d, g};
@@ -394,7 +243,7 @@ struct LzEncoder::Impl {
       }
     }
     if (best.len == 0) {
-      uint32_t d = pos - head2[Key2(cur)];
+      uint32_t d = pos - mf.head2[LzKey2(cur)];
       if (d != 0 && d <= maxBack && d <= 256 && cur[-int64_t(d)] == cur[0] &&
           cur[1 - int64_t(d)] == cur[1]) {
         float g = 2 * lit - ShortCost(d);
@@ -406,6 +255,7 @@ struct LzEncoder::Impl {
 
   // Parses from parseIdx up to end (exclusive) or until the block is full.
   void Parse(size_t end) {
+    if (optimal) return ParseOptimal(end);
     while (parseIdx < end && tokens.size() < level.blockTokens) {
       EmitDueRecords();
       HashUpTo(parseIdx);
@@ -435,6 +285,105 @@ struct LzEncoder::Impl {
       parseIdx += c.len;
       streamOffset += c.len;
     }
+  }
+
+  // ---- optimal parsing ----------------------------------------------------------------------
+
+  // The block's input at most: its matches are kept for the passes after the first.
+  static constexpr uint64_t kOptimalSpan = uint64_t(1) << 20;
+  std::unique_ptr<LzOptimalParser> optimal;
+  LzMatchCache matchCache;
+  std::vector<LzMatch> found;
+  std::vector<LzStep> steps;
+  bool replay = false;  // a later pass: matches come from matchCache
+  // Where the pending block began, to parse it again from there.
+  struct BlockStart {
+    bool valid = false;
+    size_t idx;
+    uint64_t offset;
+    size_t nextFilter;
+    int definitionOf[8];
+    int definitionCount;
+  } blockStart;
+
+  bool BlockFull() const {
+    return tokens.size() >= level.blockTokens ||
+           (blockStart.valid && streamOffset - blockStart.offset >= kOptimalSpan);
+  }
+
+  const LzMatch* Matches(size_t idx, uint64_t offset, size_t* count) override {
+    uint64_t rel = offset - blockStart.offset;
+    if (replay) return matchCache.Load(rel, count);
+    HashUpTo(idx);
+    uint32_t avail = uint32_t(std::min<size_t>(bufLen - idx, kLzMaxLength));
+    uint32_t maxBack = uint32_t(std::min<uint64_t>(kMaxDistance, offset));
+    *count = mf.FindAll(buf.data() + idx, bufBase + uint32_t(idx), avail, maxBack,
+                        level.optimalDepth, level.optimalNice, found);
+    matchCache.Store(rel, found);
+    return found.data();
+  }
+
+  void ParseOptimal(size_t end) {
+    while (parseIdx < end && !BlockFull()) {
+      if (!blockStart.valid) {
+        blockStart.valid = true;
+        blockStart.idx = parseIdx;
+        blockStart.offset = streamOffset;
+        blockStart.nextFilter = nextFilter;
+        memcpy(blockStart.definitionOf, definitionOf, sizeof(definitionOf));
+        blockStart.definitionCount = definitionCount;
+        matchCache.Clear();
+      }
+      steps.clear();
+      optimal->Parse(LzParseInput{buf.data(), parseIdx, end, bufLen, streamOffset}, cost,
+                     parseState, *this, steps);
+      TakeSteps();
+    }
+  }
+
+  void TakeSteps() {
+    for (const LzStep& s : steps) {
+      EmitDueRecords();
+      if (s.len == 0) {
+        tokens.push_back(Token{0, 0, buf[parseIdx]});
+      } else {
+        tokens.push_back(Token{s.dist, uint16_t(s.len), 0});
+        parseState.Apply(s.len, s.dist);
+      }
+      parseIdx += s.len ? s.len : 1;
+      streamOffset += s.len ? s.len : 1;
+    }
+  }
+
+  // Parses the pending block again from its start, priced by the tables its tokens give.
+  void Reparse() {
+    if (!optimal || !blockStart.valid) return;
+    size_t endIdx = parseIdx;
+    for (int pass = 0; pass < level.reparses && !tokens.empty(); pass++) {
+      uint32_t freq[kTableLengths];
+      ToSymbols(true, freq);
+      uint8_t lens[kTableLengths];
+      for (const LzTablePart& t : kLzTableParts)
+        BuildLimitedLengths(freq + t.at, int(t.symbols), 15, lens + t.at);
+      cost.From(lens, freq);
+      parseIdx = blockStart.idx;
+      streamOffset = blockStart.offset;
+      parseState = blockState;
+      nextFilter = blockStart.nextFilter;
+      memcpy(definitionOf, blockStart.definitionOf, sizeof(definitionOf));
+      definitionCount = blockStart.definitionCount;
+      tokens.clear();
+      records.clear();
+      replay = true;
+      while (parseIdx < endIdx) {
+        steps.clear();
+        optimal->Parse(LzParseInput{buf.data(), parseIdx, endIdx, endIdx, streamOffset}, cost,
+                       parseState, *this, steps);
+        TakeSteps();
+      }
+      replay = false;
+    }
+    blockStart.valid = false;
   }
 
   // ---- symbols and tables -------------------------------------------------------------------
@@ -654,6 +603,7 @@ struct LzEncoder::Impl {
 
   // Writes the pending tokens as one block. fileEnd: close the file after it.
   void FlushBlock(LzBitWriter& w, bool fileEnd, bool fileWasLarge) {
+    Reparse();
     uint32_t freq[kTableLengths];
     ToSymbols(true, freq);
     uint8_t newLens[kTableLengths];
@@ -692,6 +642,8 @@ struct LzEncoder::Impl {
         BuildCanonicalCodes(lengths + t.at, int(t.symbols), codes + t.at);
       tablesPresent = true;
       cost.From(lengths, freq);
+    } else if (optimal) {
+      cost.From(lengths, freq);  // the next block's first parse is priced by the tables kept
     }
     WriteSymbols(w);
     prevLowOffset = endLowPrev_;
@@ -714,13 +666,16 @@ struct LzEncoder::Impl {
   // Appends up to size bytes of input behind the buffered ones (keeping one window of
   // history before the parse position); returns how many.
   size_t Append(const uint8_t* data, size_t size) {
-    if (kBufferSize - bufLen < size && parseIdx > kWindowSize) {
-      size_t shift = parseIdx - kWindowSize;
+    // The optimal parse reads its block again: one window before the block's start stays.
+    size_t keepFrom = blockStart.valid ? blockStart.idx : parseIdx;
+    if (kBufferSize - bufLen < size && keepFrom > kWindowSize) {
+      size_t shift = keepFrom - kWindowSize;
       memmove(buf.data(), buf.data() + shift, bufLen - shift);
       bufLen -= shift;
       parseIdx -= shift;
       hashedIdx -= std::min(hashedIdx, shift);
       bufBase += uint32_t(shift);
+      if (blockStart.valid) blockStart.idx -= shift;
     }
     size_t n = std::min(size, kBufferSize - bufLen);
     memcpy(buf.data() + bufLen, data, n);
@@ -759,9 +714,10 @@ struct LzEncoder::Impl {
       bool allIn = inPos == size;
       size_t end = allIn ? bufLen : (bufLen > kLookahead ? bufLen - kLookahead : 0);
       if (parseIdx < end) Parse(end);
-      if (tokens.size() >= level.blockTokens) FlushBlock(w, false, false);
+      if (BlockFull()) FlushBlock(w, false, false);
       else if (allIn && parseIdx >= bufLen) break;
     }
+    Reparse();  // while the file's filter records can still be placed again
     fileFilters = nullptr;
     if (!switchOut) {
       FlushBlock(w, true, size >= (size_t(1) << 18));

@@ -1,10 +1,12 @@
 // Installer authoring with zop: reproducible archives and installers (the same bytes from
 // the same tree, whatever order the folder listing gives, times clamped by
 // SOURCE_DATE_EPOCH), the whole-file checksum, bytes appended behind the archive (as a
-// signature adds them), resource options' errors and where the module comes from.
+// signature adds them), the packing defaults, resource options' errors and where the module
+// comes from.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -112,6 +114,54 @@ TEST(Reproducible, SourceDateEpochClampsOnlyLaterTimes) {
     EXPECT_EQ(run.exitCode, 2) << bad;
     EXPECT_NE(run.err.find("SOURCE_DATE_EPOCH"), std::string::npos);
     EXPECT_FALSE(FileExists(dir / "u.zop"));
+  }
+}
+
+// zop sfx packs for size unless told otherwise: the best level and a solid archive; -m and
+// -s- change each, as the listing's method and solid flag show.
+TEST(Installer, DefaultsToTheBestLevelSolidAndEachCanChange) {
+  TempDir dir;
+  mkdir((dir / "app").c_str(), 0755);
+  for (int i = 0; i < 5; i++) {  // text that compresses at every level
+    std::string text;
+    for (int line = 0; line < 200 + 50 * i; line++)
+      text += "line " + std::to_string(line * (i + 1)) + " of the installer's file\n";
+    ASSERT_TRUE(WriteFileBytes(dir / ("app/f" + std::to_string(i) + ".txt"), text));
+  }
+  struct Case {
+    std::vector<std::string> options;
+    const char* method;
+    bool solid;
+  };
+  const Case cases[] = {{{}, "5", true},
+                        {{"-m3", "-s-"}, "3", false},
+                        {{"-s-"}, "5", false},
+                        {{"-m2"}, "2", true},
+                        {{"-c", "lz", "-s"}, "5", true}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"sfx", "--win64"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", dir / "s.exe", dir / "app"});
+    std::string options;
+    for (const std::string& o : c.options) options += o + " ";
+    SCOPED_TRACE("options: " + options);
+    ZopRun sfx = RunZop(args);
+    ASSERT_EQ(sfx.exitCode, 0) << sfx.err;
+    ZopRun list = RunZop({"lt", dir / "s.exe"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    int files = 0;
+    for (const std::string& line : SplitLines(list.out)) {
+      std::vector<std::string> f = SplitTabs(line);
+      ASSERT_GE(f.size(), 7u) << line;
+      unsigned long flags = strtoul(f[6].c_str(), nullptr, 16);
+      if ((flags & 0xE0) == 0xE0) continue;  // a folder
+      EXPECT_EQ(f[4], c.method) << line;
+      EXPECT_EQ((flags & 0x10) != 0, c.solid && files > 0) << line;
+      files++;
+    }
+    EXPECT_EQ(files, 5);
+    ZopRun test = RunZop({"t", dir / "s.exe"});
+    EXPECT_EQ(test.exitCode, 0) << test.err;
   }
 }
 

@@ -1,0 +1,70 @@
+// Match finding over the LZ window: hash chains of 4-byte prefixes over one window of
+// positions, with the latest position of each 3-byte hash and of each 2-byte pair beside
+// them. Positions are absolute stream positions (uint32, wrapping); a table entry that
+// points a window or more back is out of reach.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+#include <vector>
+
+#include "codec/lz_alphabet.h"
+
+constexpr int kLzHashBits = 20;
+constexpr int kLzHash3Bits = 16;
+
+inline uint32_t LzHash4(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - kLzHashBits);
+}
+inline uint32_t LzHash3(const uint8_t* p) {
+  uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+  return (v * 2654435761u) >> (32 - kLzHash3Bits);
+}
+inline uint32_t LzKey2(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+
+// One match a position can take: the longest one at this distance.
+struct LzMatch {
+  uint32_t len;
+  uint32_t dist;
+};
+
+class LzMatchFinder {
+ public:
+  LzMatchFinder();
+  // Empties the tables; positions below the next one inserted then hold nothing.
+  void Reset();
+  // Enters the position pos whose bytes start at p (at least 4 readable bytes).
+  void Insert(const uint8_t* p, uint32_t pos) {
+    uint32_t h = LzHash4(p);
+    chain[pos & (kWindowSize - 1)] = head[h];
+    head[h] = pos;
+    head3[LzHash3(p)] = pos;
+    head2[LzKey2(p)] = pos;
+  }
+  // Every useful match at cur (stream position pos), each longer than the ones before it
+  // in out. avail bytes may be compared,
+  // distances reach maxBack at most, and at most depth chain entries are looked at; the
+  // walk stops at a match of nice bytes. The first may be a match of 2 bytes at a distance
+  // up to 256 (the short-distance symbols); matches of 3 bytes come only from distances
+  // below 0x2000, where a new match can code them. Returns the number of matches.
+  size_t FindAll(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack, int depth,
+                 uint32_t nice, std::vector<LzMatch>& out) const;
+
+  std::vector<uint32_t> head, chain, head3, head2;
+};
+
+// Bytes that a and b have in common from the start, at most limit.
+inline uint32_t LzMatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    uint64_t d = x ^ y;
+    if (d != 0) return n + uint32_t(__builtin_ctzll(d) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
