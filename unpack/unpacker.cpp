@@ -4,6 +4,7 @@
 #include <string.h>
 #include <new>
 #include "core/error_state.h"
+#include "unpack/filter_records.h"
 #include "unpack/unpack_io.h"
 #include "unpack/unpacker_state.h"
 
@@ -79,11 +80,12 @@ void Unpacker::init(uint8* window) {
   s.resetState(false);
 }
 
-void Unpacker::unpack(int version, bool solid) {
-  if (version != 29 && version != 36) return;
-  if (!state_->window) return;
+UnpackResult Unpacker::unpack(int version, bool solid) {
+  if (version != 29 && version != 36) return UnpackResult();
+  ZOP_ASSERT(state_->window != nullptr);  // init() comes first
+  if (!state_->window) return UnpackResult();
   state_->targetSize = targetSize < 0 ? 0 : uint64(targetSize);
-  state_->unpackFile(solid);
+  return state_->unpackFile(solid);
 }
 
 // ---- State --------------------------------------------------------------------------------
@@ -97,6 +99,7 @@ void Unpacker::State::resetState(bool solid) {
     memset(prevLengths, 0, sizeof(prevLengths));
     decodePos = 0;
     flushPos = 0;
+    windowWrapped = false;
     ppmEscape = 2;
     blockMode = BlockMode::Lz;
     resetFilters();
@@ -106,6 +109,9 @@ void Unpacker::State::resetState(bool solid) {
   inputEnd = 0;
   inputLimit = 0;
   writtenSize = 0;
+  endRecord = false;
+  fault = DataFault::None;
+  if (filters) filters->programFault = DataFault::None;
   memset(input.buffer, 0, kInputBufferSize + kInputMargin);
 }
 
@@ -131,16 +137,16 @@ bool Unpacker::State::refill() {
   return n >= 0;
 }
 
-void Unpacker::State::unpackFile(bool solid) {
+UnpackResult Unpacker::State::unpackFile(bool solid) {
   resetState(solid);
-  if (!refill()) return;
-  if ((!solid || !tablesRead) && !readTables()) return;
+  if (!refill()) return result(UnpackStop::InputEnded);
+  if ((!solid || !tablesRead) && !readTables()) return result(UnpackStop::InputEnded);
   for (;;) {
     decodePos &= kWindowMask;
     if (input.bytePos > inputLimit && !refill()) break;
     if (flushDue()) {
       flushWindow();
-      if (writtenSize > targetSize) return;
+      if (writtenSize > targetSize) return result(UnpackStop::TargetReached);
     }
     if (blockMode == BlockMode::Ppm) {
       if (!decodePpmStep()) break;
@@ -149,6 +155,21 @@ void Unpacker::State::unpackFile(bool solid) {
     }
   }
   flushWindow();
+  return result(UnpackStop::InputEnded);
+}
+
+UnpackResult Unpacker::State::result(UnpackStop stop) const {
+  UnpackResult r;
+  r.stop = stop;
+  if (filters) r.fault = filters->programFault;
+  if (stop != UnpackStop::InputEnded) return r;
+  if (endRecord) {
+    r.stop = UnpackStop::Done;
+  } else if (fault != DataFault::None && !readPastInput()) {
+    r.stop = UnpackStop::Damaged;
+    r.fault = fault;
+  }
+  return r;
 }
 
 bool Unpacker::State::decodeLzRun() {
@@ -203,6 +224,7 @@ bool Unpacker::State::decodeLzRun() {
         length++;
         if (distance >= 0x40000) length++;
       }
+      if (beyondData(distance, decodePos)) return damaged(DataFault::DistanceBeyondData);
       recentDistances[3] = recentDistances[2];
       recentDistances[2] = recentDistances[1];
       recentDistances[1] = recentDistances[0];
@@ -221,12 +243,15 @@ bool Unpacker::State::decodeLzRun() {
       continue;
     }
     if (s == 258) {
+      // The last match's distance was checked when it came.
       if (lastLength != 0) copyMatch(lastLength, lastDistance);
       continue;
     }
     if (s < 263) {
       uint32 k = s - 259;
       uint32 distance = recentDistances[k];
+      // Checked when it came, unless still the 0 of a reset.
+      if (beyondData(distance, decodePos)) return damaged(DataFault::DistanceBeyondData);
       for (uint32 i = k; i > 0; i--) recentDistances[i] = recentDistances[i - 1];
       recentDistances[0] = distance;
       uint32 n = decodeSymbol(input, repeatLengthTable);
@@ -240,6 +265,7 @@ bool Unpacker::State::decodeLzRun() {
     // 263..270: length 2 at a short distance.
     uint32 k = s - 263;
     uint32 distance = kShortDistanceBase[k] + 1u + input.readBits(kShortDistanceBits[k]);
+    if (beyondData(distance, decodePos)) return damaged(DataFault::DistanceBeyondData);
     recentDistances[3] = recentDistances[2];
     recentDistances[2] = recentDistances[1];
     recentDistances[1] = recentDistances[0];
@@ -253,6 +279,7 @@ bool Unpacker::State::decodeLzRun() {
 void Unpacker::State::copyMatch(uint32 length, uint32 distance) {
   uint8* const win = window;
   uint32 dst = decodePos & kWindowMask;
+  ZOP_ASSERT(length <= kMaxStepOutput && !beyondData(distance, dst));
   uint32 src = (dst - distance) & kWindowMask;
   decodePos = dst + length;
   if (dst + length <= kWindowSize && src + length <= kWindowSize) {
@@ -320,7 +347,10 @@ bool Unpacker::State::readEndOfBlock() {
     input.skipBits(2);
   }
   tablesRead = !newTables;
-  if (fileEnd) return false;
+  if (fileEnd) {
+    endRecord = true;
+    return false;
+  }
   return readTables();
 }
 
@@ -352,7 +382,7 @@ bool Unpacker::State::readTables() {
       preLengths[i++] = uint8(len);
     }
   }
-  buildHuffmanTable(preLengths, kPreCodeSymbols, preCodeTable);
+  const bool preCodeFits = buildHuffmanTable(preLengths, kPreCodeSymbols, preCodeTable);
 
   uint8 lengths[kTableLengths];
   for (uint32 i = 0; i < kTableLengths;) {
@@ -373,16 +403,25 @@ bool Unpacker::State::readTables() {
   }
   tablesRead = true;
   if (input.bytePos > inputEnd) return false;
-  const uint8* p = lengths;
-  buildHuffmanTable(p, kMainSymbols, mainTable);
-  p += kMainSymbols;
-  buildHuffmanTable(p, kDistanceSymbols, distanceTable);
-  p += kDistanceSymbols;
-  buildHuffmanTable(p, kLowDistanceSymbols, lowDistanceTable);
-  p += kLowDistanceSymbols;
-  buildHuffmanTable(p, kRepeatLengthSymbols, repeatLengthTable);
-  memcpy(prevLengths, lengths, sizeof(prevLengths));
+  if (!buildTables(lengths) || !preCodeFits) return damaged(DataFault::BadTable);
   return true;
+}
+
+// The four tables of a set from its 404 lengths, which become the base of the next delta
+// set. False when a code over-fills or the main code has no symbol: the tables are built
+// all the same, but no encoder writes such a set.
+bool Unpacker::State::buildTables(const uint8* lengths) {
+  memcpy(prevLengths, lengths, sizeof(prevLengths));
+  HuffmanTable* const tables[4] = {&mainTable, &distanceTable, &lowDistanceTable,
+                                   &repeatLengthTable};
+  static const uint16 counts[4] = {kMainSymbols, kDistanceSymbols, kLowDistanceSymbols,
+                                   kRepeatLengthSymbols};
+  bool fit = true;
+  for (uint32 i = 0; i < 4; i++) {
+    fit &= buildHuffmanTable(lengths, counts[i], *tables[i]);
+    lengths += counts[i];
+  }
+  return fit && mainTable.limit[15] != 0;  // the last limit counts every code
 }
 
 void Unpacker::State::writeArea(uint32 start, uint32 end) {

@@ -23,18 +23,30 @@ bool Unpacker::State::readFilterRecord() {
     if (input.bytePos >= inputEnd - 1 && !refill() && i != length - 1) return false;
     f.recordBytes[i] = uint8(input.readBits(8));
   }
-  return f.addFilter(flags, uint32(length), decodePos & kWindowMask, flushPos);
+  return addFilterRecord(flags, uint32(length));
 }
 
 bool Unpacker::State::readFilterRecordPpm() {
   FilterState& f = filterState(filters);
   uint32 length = 0;
+  // A byte that fails has noted its PPM fault.
   int32 flags = readFramedRecord(f, [&] { return decodePpmByte(); }, &length);
   if (flags < 0) return false;
-  return f.addFilter(uint32(flags), length, decodePos & kWindowMask, flushPos);
+  return addFilterRecord(uint32(flags), length);
+}
+
+bool Unpacker::State::addFilterRecord(uint32 flags, uint32 length) {
+  if (filters->addFilter(flags, length, decodePos & kWindowMask, flushPos)) return true;
+  return damaged(filters->recordFault);
 }
 
 void Unpacker::State::flushWindow() {
+  const uint32 before = flushPos;
+  flushThroughFilters();
+  if (flushPos < before) windowWrapped = true;
+}
+
+void Unpacker::State::flushThroughFilters() {
   decodePos &= kWindowMask;
   uint32 border = flushPos;
   if (filters && filters->slotCount > 0) {
@@ -94,6 +106,8 @@ void Unpacker::State::flushWindow() {
 void Unpacker::State::resetFilters() {
   if (filters) filters->reset();
 }
+
+
 
 void Unpacker::State::freeFilters() {
   if (!filters) return;
