@@ -2,6 +2,7 @@
 // Unpacker owns one FilterState, made at the first filter record.
 #pragma once
 #include "core/base.h"
+#include "core/zop_assert.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_machine.h"
 #include "unpack/unpack_result.h"
@@ -103,6 +104,7 @@ int32 readFramedRecord(FilterState& f, NextByte next, uint32* length) {
   if (flags < 0) return -1;
   int32 n = readRecordLength(uint32(flags), next);
   if (n < 0) return -1;
+  ZOP_ASSERT(uint32(n) <= kMaxRecordLength);
   for (int32 i = 0; i < n; i++) {
     int32 b = next();
     if (b < 0) return -1;

@@ -1,5 +1,6 @@
 #include "unpack/huffman.h"
 #include <string.h>
+#include "core/zop_assert.h"
 
 bool buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& t) {
   if (count > kMaxHuffmanSymbols) count = kMaxHuffmanSymbols;
@@ -36,6 +37,10 @@ bool buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& t) {
     uint32 v = p << shift;
     uint32 len = huffmanCodeLength(t, v);
     t.quick[p] = len <= kQuickBits ? (huffmanSymbolAt(t, v, len) << 4) | len : 0;
+    // The last peek of the prefix (lowest bit cleared, as the reference method reads it).
+    ZOP_ASSERT(len > kQuickBits ||
+               (huffmanCodeLength(t, v | ((1u << shift) - 2)) == len &&
+                huffmanSymbolAt(t, v | ((1u << shift) - 2), len) == t.quick[p] >> 4));
   }
   return fits;
 }

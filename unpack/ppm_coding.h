@@ -116,6 +116,7 @@ inline PpmState* PpmModel::unmaskedAt(PpmContext* c, uint32 count, uint32& low) 
     high += s->weight & unmasked(s);
     if (high > count) break;
   }
+  ZOP_ASSERT(unmasked(s) != 0);
   low = high - s->weight;
   return s;
 }

@@ -29,6 +29,8 @@ DistanceSlots buildDistanceSlots() {
       slot++;
     }
   }
+  // The slots reach exactly one window back.
+  ZOP_ASSERT(slot == kDistanceSymbols && base == kWindowSize);
   return s;
 }
 }  // namespace
@@ -74,8 +76,8 @@ void Unpacker::init(uint8* window) {
     s.externalWindow = false;
     if (!s.window) MemoryError();
   }
-  // A corrupt stream may copy from window positions that nothing has written yet; they
-  // read as zeros, never as stale memory.
+  // Nothing reads a window position that this stream has not written (matches from before
+  // the first byte stop decoding): the zeros only keep memory checkers content.
   memset(s.window, 0, kWindowSize);
   s.resetState(false);
 }
@@ -177,6 +179,7 @@ bool Unpacker::State::decodeLzRun() {
   uint8* const win = window;
   // The caller has made the checks for the first step; later steps repeat them here and
   // hand back to the caller when a refill, a flush or a change of block mode is due.
+  ZOP_ASSERT(blockMode == BlockMode::Lz);
   for (bool first = true;; first = false) {
     decodePos &= kWindowMask;
     if (!first) {

@@ -19,6 +19,7 @@ bool Unpacker::State::readFilterRecord() {
   FilterState& f = filterState(filters);
   uint32 flags = input.readBits(8);
   int32 length = readRecordLength(flags, [&] { return int32(input.readBits(8)); });
+  ZOP_ASSERT(length >= 0 && uint32(length) <= kMaxRecordLength);
   for (int32 i = 0; i < length; i++) {
     if (input.bytePos >= inputEnd - 1 && !refill() && i != length - 1) return false;
     f.recordBytes[i] = uint8(input.readBits(8));
@@ -93,6 +94,7 @@ void Unpacker::State::flushThroughFilters() {
         f.freeInvocation(i + 1);
         i++;
       }
+      ZOP_ASSERT(outAddress + outSize <= kFilterMemorySize);  // the machine's promise
       sink->WriteUnpacked(f.machine.memory() + outAddress, outSize);
       writtenSize += outSize;
       border = end;
