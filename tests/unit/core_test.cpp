@@ -203,7 +203,8 @@ TEST(Assertions, CheckOnlyInCheckedBuilds) {
   ZOP_ASSERT(++evaluated == 1);
 #if defined(ZOP_ASSERTIONS) && ZOP_ASSERTIONS
   EXPECT_EQ(evaluated, 1);
-  EXPECT_DEATH(ZOP_ASSERT(evaluated == 2), "core_test.cpp:[0-9]+: assertion failed: evaluated == 2");
+  EXPECT_DEATH(ZOP_ASSERT(evaluated == 2),
+               "core_test.cpp:[0-9]+: assertion failed: evaluated == 2");
 #else
   EXPECT_EQ(evaluated, 0);
 #endif
