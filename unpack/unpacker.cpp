@@ -113,6 +113,7 @@ void Unpacker::State::resetState(bool solid) {
   writtenSize = 0;
   endRecord = false;
   fault = DataFault::None;
+  sourceFailed = false;
   if (filters) filters->programFault = DataFault::None;
   memset(input.buffer, 0, kInputBufferSize + kInputMargin);
 }
@@ -130,6 +131,7 @@ bool Unpacker::State::refill() {
   int32 want = (kInputBufferSize - d) & ~15;
   int32 n = want > 0 ? source->ReadPacked(input.buffer + d, want) : 0;
   if (n > want) n = want;
+  if (n < 0) sourceFailed = true;
   if (n > 0) inputEnd += n;
   // Bytes past the valid data read as zeros.
   int32 clearEnd = inputEnd + kInputMargin;
@@ -165,6 +167,7 @@ UnpackResult Unpacker::State::result(UnpackStop stop) const {
   r.stop = stop;
   if (filters) r.fault = filters->programFault;
   if (stop != UnpackStop::InputEnded) return r;
+  ZOP_ASSERT(endRecord || fault != DataFault::None || readPastInput() || sourceFailed);
   if (endRecord) {
     r.stop = UnpackStop::Done;
   } else if (fault != DataFault::None && !readPastInput()) {

@@ -109,8 +109,6 @@ void Unpacker::State::resetFilters() {
   if (filters) filters->reset();
 }
 
-
-
 void Unpacker::State::freeFilters() {
   if (!filters) return;
   filters->~FilterState();

@@ -76,9 +76,11 @@ struct Unpacker::State {
   uint64 writtenSize = 0;
 
   // Why the step that failed last stopped: the end-of-data record, or a fault in the data.
-  // A step that fails with neither ran out of input.
+  // A step that fails with neither ran out of input: the reader went past its end, or the
+  // source failed.
   bool endRecord = false;
   DataFault fault = DataFault::None;
+  bool sourceFailed = false;
 
   HuffmanTable mainTable;
   HuffmanTable distanceTable;
@@ -138,9 +140,9 @@ struct Unpacker::State {
   void writeArea(uint32 start, uint32 end);
   void writeData(const uint8* data, uint32 size);
 
-  // Filters (unpack/unpacker_filters.cpp): records in both codings, the flush that runs
-  // the filters whose blocks are complete and writes the rest, the reset, and the first
-  // fault of a filter program since the file began (decoding goes on after those).
+  // Filters (unpack/unpacker_filters.cpp): records in both codings (a record that fails
+  // notes its fault), the flush that runs the filters whose blocks are complete and writes
+  // the rest (and notes when it passes the window end), and the reset.
   bool readFilterRecord();
   bool readFilterRecordPpm();
   bool addFilterRecord(uint32 flags, uint32 length);
@@ -150,9 +152,10 @@ struct Unpacker::State {
   void freeFilters();
 
   // PPM (unpack/unpacker_ppm.cpp): the block header (its first byte, flag bit 7 set, not
-  // yet read), steps of the main loop with the escape protocol (like decodeLzRun: until a
-  // step fails, false, or a refill, flush or mode change is due, true), the sequence after
-  // an escape, one decoded byte (negative, with the fault noted, on failure) for the escape
+  // yet read), the run of symbols that every decoded byte goes through, steps of the main
+  // loop with the escape protocol (like decodeLzRun: until a step fails, false, or a refill,
+  // flush or mode change is due, true), the sequence after an escape with its checked
+  // matches, one decoded byte (negative, with the fault noted, on failure) for the escape
   // sequences and the PPM-coded filter record, and the release of the model.
   bool beginPpmBlock();
   int32 decodePpmRun(uint8* out, uint32 mask, uint32& pos, uint32 room, int32 escape);
