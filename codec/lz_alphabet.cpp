@@ -1,5 +1,6 @@
 // The constant tables of the LZ code and the distance slots.
 #include "codec/lz_alphabet.h"
+#include "core/zop_assert.h"
 
 const uint8 kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
@@ -22,6 +23,8 @@ DistanceSlots buildDistanceSlots() {
       slot++;
     }
   }
+  // The slots reach exactly one window back.
+  ZOP_ASSERT(slot == kDistanceSymbols && base == kWindowSize);
   return s;
 }
 }  // namespace

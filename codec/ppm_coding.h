@@ -116,6 +116,7 @@ inline PpmState* PpmModel::unmaskedAt(PpmContext* c, uint32 count, uint32& low) 
     high += s->weight & unmasked(s);
     if (high > count) break;
   }
+  ZOP_ASSERT(unmasked(s) != 0);
   low = high - s->weight;
   return s;
 }
@@ -158,22 +159,22 @@ inline void PpmModel::finishSymbol() {
 
 template <class D>
 inline int PpmModel::decodeSymbol(D& coder) {
-  if (!inside(currentContext)) return -1;
+  if (!inside(currentContext)) return kPpmModelBroken;
   PpmContext* c = context(currentContext);
   if (c->stateCount != 1) {
-    if (!inside(c->states())) return -1;
+    if (!inside(c->states())) return kPpmModelBroken;
     PpmState* p = statesOf(c);
     // The likeliest next context (or text position) is fetched while the coder divides.
     __builtin_prefetch(heap.base() + p->child());
     uint32 total = c->totalWeight();
     uint32 count = coder.getCount(total);
-    if (count >= total) return -1;
+    if (count >= total) return kPpmCodeOutOfRange;
     uint32 high = p->weight;
     if (count < high) {
       coder.consume(0, high);
       firstHit(c, p);
     } else {
-      if (!lastState) return -1;
+      if (!lastState) return kPpmModelBroken;
       lastWasHit = 0;
       for (uint32 i = c->stateCount - 1;;) {
         ++p;
@@ -203,13 +204,13 @@ inline int PpmModel::decodeSymbol(D& coder) {
   while (!lastState) {
     coder.normalize();
     c = unmaskedParent(c);
-    if (!c) return -1;
+    if (!c) return kPpmNoShorterContext;
     uint32 escape;
     PpmSee* see = seeFor(c, c->stateCount - maskedCount, escape);
     uint32 sum = unmaskedWeight(c);
     uint32 total = escape + sum;
     uint32 count = coder.getCount(total);
-    if (count >= total) return -1;
+    if (count >= total) return kPpmCodeOutOfRange;
     if (count < sum) {
       uint32 low;
       PpmState* s = unmaskedAt(c, count, low);

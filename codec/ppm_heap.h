@@ -7,6 +7,7 @@
 #pragma once
 #include <string.h>
 #include "core/base.h"
+#include "core/zop_assert.h"
 
 constexpr uint32 kPpmUnitSize = 12;
 constexpr uint32 kPpmSizeClasses = 38;
@@ -57,7 +58,8 @@ class PpmHeap {
     if (freeLists_[0]) return removeBlock(0);
     return allocUnitsFallback(0);
   }
-  uint32 allocUnits(uint32 n) {  // 1 <= n <= 128
+  uint32 allocUnits(uint32 n) {
+    ZOP_ASSERT(n >= 1 && n <= 128);
     uint32 index = indexForUnits(n);
     if (freeLists_[index]) return removeBlock(index);
     uint32 block = lowUnit;

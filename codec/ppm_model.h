@@ -13,6 +13,13 @@ constexpr uint32 kPpmMaxWeight = 124;
 constexpr uint32 kPpmBinScale = 1u << 14;  // probability scale of binary contexts
 constexpr uint32 kPpmPeriodBits = 7;
 
+// The failures of PpmModel::decodeSymbol, its negative results: the data leads the model
+// outside its memory (or to a coding step it cannot take), gives a code beyond its
+// context's total, or escapes from the shortest context.
+constexpr int kPpmModelBroken = -1;
+constexpr int kPpmCodeOutOfRange = -2;
+constexpr int kPpmNoShorterContext = -3;
+
 // One symbol of a context: 6 bytes in the heap. `child` is the context reached after the
 // symbol, a position in the text area, or 0.
 struct PpmState {
@@ -84,8 +91,9 @@ class PpmModel {
   bool ready() const { return currentContext != 0; }
   uint32 order() const { return orderLimit; }
 
-  // One symbol through a range decoder: 0..255, or -1 when the model or the data is
-  // inconsistent. D provides getCount(total), decodeBit(p), consume(low, high), normalize().
+  // One symbol through a range decoder: 0..255, or one of the negative failures above when
+  // the model or the data is inconsistent. D provides getCount(total), decodeBit(p),
+  // consume(low, high), normalize().
   template <class D>
   [[gnu::always_inline]] inline int decodeSymbol(D& coder);
 

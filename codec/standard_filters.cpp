@@ -2,6 +2,7 @@
 #include "codec/standard_filters.h"
 #include <string.h>
 #include "codec/filter_memory.h"
+#include "core/zop_assert.h"
 
 const StandardProgramId kStandardPrograms[7] = {
     {53, 0xAD576887u, kFilterCallTranslate},  {57, 0x3CD7E57Eu, kFilterCallJumpTranslate},
@@ -47,6 +48,7 @@ void callTranslate(uint8* m, uint32 n, uint32 fileOffset, bool jumpsToo) {
       if (!p) return;
     }
     p++;
+    ZOP_ASSERT(p + 4 <= m + n);
     uint32 o = uint32(p - m) + fileOffset;
     int32 a = int32(loadLe32(p));
     if (a < 0) {
@@ -138,6 +140,7 @@ void rgbPredict(uint8* m, uint32 n, uint32 widthReg, uint32 offsetReg) {
       int64 u = int64(i) - w;
       uint32 predicted = p;
       if (u >= 3) {
+        ZOP_ASSERT(!inside || int64(n) + u < int64(kFilterMemorySize));
         predicted = inside ? predictPixel(int32(p), dst[u], dst[u - 3])
                            : predictPixel(int32(p), at(u), at(u - 3));
       }

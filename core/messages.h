@@ -42,6 +42,11 @@ enum MessageId : int {
   MSG_DEFAULT_TEXT_4 = 153,
   MSG_DEFAULT_TEXT_5 = 154,
   MSG_DEFAULT_TEXT_6 = 155,
+  // A file whose data the decoder found damaged: its name and the fault, one of the texts
+  // from MSG_FAULT_FIRST to MSG_FAULT_LAST (in the order of the decoder's fault kinds).
+  MSG_DAMAGED_DATA = 160,
+  MSG_FAULT_FIRST = 161,
+  MSG_FAULT_LAST = 172,
   // Ids that other operations ask for and that have no text: they load as empty texts.
   MSG_SEEK_ERROR = 516,
   MSG_523 = 523,

@@ -20,6 +20,11 @@ namespace {
 // their packed data (so a damaged size cannot make us reserve a huge file for nothing).
 constexpr int64 kPreallocateAlways = 100000000;
 
+// The message that names a fault of the decoder.
+static_assert(MSG_FAULT_LAST - MSG_FAULT_FIRST + 1 == int(DataFault::Count) - 1,
+              "one message per fault");
+int FaultMessage(DataFault fault) { return MSG_FAULT_FIRST + int(fault) - 1; }
+
 bool AnyMaskMatches(ExtractOptions& options, const char* name) {
   const char* mask;
   const wchar* wideMask;
@@ -78,8 +83,8 @@ bool ExtractSession::ProcessFileBlock(ExtractOptions& options, ArchiveReader& ar
     state.extract = true;
   }
   if (state.extract) {
-    DecodeEntry(archive, state, output);
-    CheckEntry(archive, state, output);
+    UnpackResult decoded = DecodeEntry(archive, state, output);
+    CheckEntry(archive, state, output, decoded);
   }
   DiscardOutput(output);
   return AfterEntry(archive, state);
@@ -196,9 +201,10 @@ bool ExtractSession::CreateEntryOutput(ExtractOptions& options, const EntryHeade
   return false;
 }
 
-// The data path: the stream set up for this entry, then stored copy or the decoder.
-void ExtractSession::DecodeEntry(ArchiveReader& archive, const EntryState& state,
-                                 DiskFile& output) {
+// The data path: the stream set up for this entry, then stored copy or the decoder, whose
+// result it gives (NotDecoded for stored data and for no data).
+UnpackResult ExtractSession::DecodeEntry(ArchiveReader& archive, const EntryState& state,
+                                         DiskFile& output) {
   const EntryHeader& entry = archive.FileHead;
   if (!state.skipSolid) {
     if (!TestOnly && output.IsDeviceOrPipe()) {
@@ -224,26 +230,33 @@ void ExtractSession::DecodeEntry(ArchiveReader& archive, const EntryState& state
       entry.FullPackedSize > entry.FullUnpackedSize / 2048 &&  // packed * 2048 > unpacked
       (entry.FullUnpackedSize < kPreallocateAlways || archive.Length() > entry.FullPackedSize))
     output.Preallocate(entry.FullUnpackedSize);
+  UnpackResult decoded;
   if ((entry.Flags & FILE_FROM_PREV) == 0) {
     if (entry.Method == METHOD_STORED) {
       CopyStored(Stream, Stream, entry.FullUnpackedSize);
     } else {
       Decoder->setTargetSize(entry.FullUnpackedSize);
-      Decoder->unpack(entry.UnpackVersion, (entry.Flags & FILE_SOLID) != 0);
+      decoded = Decoder->unpack(entry.UnpackVersion, (entry.Flags & FILE_SOLID) != 0);
     }
   }
   if (archive.IsOpen()) archive.SkipToNextBlock();
+  return decoded;
 }
 
 // The CRC check, then times and attributes of a good file. After a volume switch FileHead
-// is the last part's header.
+// is the last part's header. A file that fails and that the decoder found damaged gets a
+// second line with the fault; not an encrypted one, whose data a wrong password turns into
+// faults of every kind.
 void ExtractSession::CheckEntry(ArchiveReader& archive, const EntryState& state,
-                                DiskFile& output) {
+                                DiskFile& output, const UnpackResult& decoded) {
   if (state.skipSolid) return;
   const EntryHeader& last = archive.FileHead;
   if (Stream.UnpackedCrc != ~last.DataCrc) {
-    ReportError(LoadText((last.Flags & FILE_ENCRYPTED) ? MSG_CRC_FAILED_ENCRYPTED : MSG_CRC_FAILED),
-                state.displayName);
+    const bool encrypted = (last.Flags & FILE_ENCRYPTED) != 0;
+    ReportError(LoadText(encrypted ? MSG_CRC_FAILED_ENCRYPTED : MSG_CRC_FAILED), state.displayName);
+    if (decoded.damaged() && !encrypted)
+      ReportError(LoadText(MSG_DAMAGED_DATA), state.displayName,
+                  LoadText(FaultMessage(decoded.fault)));
     NoteError(RC_CRC);
     return;
   }

@@ -3,6 +3,7 @@
 #pragma once
 #include "extract/options.h"
 #include "extract/unpack_stream.h"
+#include "unpack/unpack_result.h"
 
 class ArchiveReader;
 class DiskFile;
@@ -57,8 +58,9 @@ class ExtractSession {
   void DecideEntry(const EntryHeader& entry, EntryState& state);
   bool ProcessFolder(ExtractOptions& options, ArchiveReader& archive, EntryState& state);
   bool CreateEntryOutput(ExtractOptions& options, const EntryHeader& entry, DiskFile& output);
-  void DecodeEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output);
-  void CheckEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output);
+  UnpackResult DecodeEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output);
+  void CheckEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output,
+                  const UnpackResult& decoded);
   bool AfterEntry(ArchiveReader& archive, const EntryState& state);
 
   // Output files (output_file.cpp).

@@ -1,5 +1,7 @@
 // zop_fixtures: writes test archives that zop a cannot make (hostile names and the like).
 //   zop_fixtures hostile FILE   an archive whose entry names try to leave the destination
+//   zop_fixtures damaged FILE   bad.bin, compressed with a table set that over-fills its
+//                               code, then good.txt, stored
 #include <stdio.h>
 #include <string.h>
 
@@ -7,6 +9,8 @@
 #include <vector>
 
 #include "pack/header_builder.h"
+#include "tests/support/compressed_block.h"
+#include "tests/unit/lz_test_bits.h"
 
 namespace {
 // Device names come last: the first one that opens as a device ends the run (exit code 5).
@@ -27,13 +31,8 @@ bool WriteAll(const char* path, const Bytes& bytes) {
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3 || strcmp(argv[1], "hostile") != 0) {
-    fprintf(stderr, "usage: zop_fixtures hostile FILE\n");
-    return 2;
-  }
+Bytes Hostile() {
   ArchiveImage image;
   std::string longName(3000, 'L');
   image.Blocks.push_back(StoredBlock(EntrySpec::File(longName), Bytes{'l'}));
@@ -47,5 +46,28 @@ int main(int argc, char** argv) {
     wide.Attributes = 0x20;
     image.Blocks.push_back(StoredBlock(wide, Bytes{'w'}));
   }
-  return WriteAll(argv[2], image.Build()) ? 0 : 1;
+  return image.Build();
+}
+
+Bytes Damaged() {
+  TestBits bad;
+  bad.Tables([](int i) { return i < 299 ? 1u : TestBits::UniformLength(i); });
+  EntrySpec badEntry = EntrySpec::File("bad.bin");
+  badEntry.Attributes = 0x20;
+  EntrySpec good = EntrySpec::File("good.txt");
+  good.Attributes = 0x20;
+  ArchiveImage image;
+  image.Blocks.push_back(CompressedBlock(badEntry, bad.Bytes(), "content"));
+  image.Blocks.push_back(StoredBlock(good, Bytes{'o', 'k'}));
+  return image.Build();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool hostile = argc == 3 && strcmp(argv[1], "hostile") == 0;
+  if (!hostile && !(argc == 3 && strcmp(argv[1], "damaged") == 0)) {
+    fprintf(stderr, "usage: zop_fixtures hostile|damaged FILE\n");
+    return 2;
+  }
+  return WriteAll(argv[2], hostile ? Hostile() : Damaged()) ? 0 : 1;
 }

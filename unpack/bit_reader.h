@@ -4,6 +4,7 @@
 #pragma once
 #include <string.h>
 #include "core/base.h"
+#include "core/zop_assert.h"
 
 constexpr int32 kInputBufferSize = 32768;
 // Zeroed bytes behind the buffer: a peek reads up to 4 bytes from bytePos, and the callers
@@ -30,8 +31,8 @@ struct BitReader {
     bitPos = int32(n & 7);
     if (bytePos > posCap) bytePos = posCap;
   }
-  // 1 <= n <= 16.
   inline uint32 readBits(uint32 n) {
+    ZOP_ASSERT(n >= 1 && n <= 16);
     uint32 v = peek16() >> (16 - n);
     skipBits(n);
     return v;

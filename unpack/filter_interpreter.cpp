@@ -31,7 +31,10 @@ bool FilterMachine::execute(FilterProgram& program, const FilterRunInput& input,
   flags_ = 0;
 
   bool ok = interpret(program);
-  if (!ok && program.count > 0) program.instructions[0] = FilterInstruction();
+  if (!ok && program.count > 0) {
+    program.instructions[0] = FilterInstruction();
+    program.fault = DataFault::FilterRanAway;
+  }
 
   uint32 p = loadLe32(memory_ + kGlobalArea + kGlobalOutputAddress) & kFilterMemoryMask;
   uint32 n = loadLe32(memory_ + kGlobalArea + kGlobalBlockLength) & kFilterMemoryMask;

@@ -84,6 +84,7 @@ void FilterProgram::clear() {
   instructions = nullptr;
   staticData = nullptr;
   count = capacity = staticSize = 0;
+  fault = DataFault::None;
 }
 
 void FilterProgram::append(const FilterInstruction& instruction) {
@@ -140,6 +141,7 @@ void FilterMachine::prepare(const uint8* code, uint32 size, FilterProgram& progr
   uint8 x = 0;
   for (uint32 i = 1; i < size; i++) x ^= code[i];
   if (size == 0 || x != code[0]) {
+    program.fault = DataFault::FilterCheckFailed;
     program.append(ret);
     return;
   }

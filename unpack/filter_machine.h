@@ -4,6 +4,7 @@
 #pragma once
 #include "core/base.h"
 #include "codec/filter_memory.h"
+#include "unpack/unpack_result.h"
 
 struct BitReader;
 
@@ -43,6 +44,9 @@ struct FilterProgram {
   uint32 capacity = 0;
   uint8* staticData = nullptr;
   uint32 staticSize = 0;
+  // A sign of damaged data that the program survives as a lone ret: its byte code failed
+  // the check byte (or was empty), or a run did not end within the budget.
+  DataFault fault = DataFault::None;
 
   FilterProgram() = default;
   ~FilterProgram() { clear(); }
@@ -82,7 +86,7 @@ class FilterMachine {
   static void prepare(const uint8* code, uint32 size, FilterProgram& program);
 
   // Runs a program; returns true when it ran to its end. A run that fails turns the
-  // program's first instruction into ret. The output (address, size) is read from the
+  // program's first instruction into ret and marks the program (FilterRanAway). The output (address, size) is read from the
   // global area and always lies inside the memory.
   bool execute(FilterProgram& program, const FilterRunInput& input, uint32* outputAddress,
                uint32* outputSize);

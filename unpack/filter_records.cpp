@@ -106,7 +106,7 @@ bool FilterState::addFilter(uint32 flags, uint32 length, uint32 decodePos, uint3
     if (number == 0) reset();
     else number--;
   }
-  if (number > definitionCount) return false;
+  if (number > definitionCount) return fail(DataFault::UndefinedFilter);
   lastFilterIndex = number;
   const bool isNew = number == definitionCount;
   if (isNew) appendDefinition();
@@ -140,7 +140,7 @@ bool FilterState::addFilter(uint32 flags, uint32 length, uint32 decodePos, uint3
       // definition keeps an empty program (a lone ret) for any later record.
       dropLastInvocation(inv);
       FilterMachine::prepare(nullptr, 0, definition->program);
-      return false;
+      return fail(DataFault::BadProgramSize);
     }
     uint8* code = static_cast<uint8*>(AllocOrDie(size));
     for (uint32 i = 0; i < size; i++) code[i] = uint8(r.readBits(8));
@@ -157,7 +157,7 @@ bool FilterState::addFilter(uint32 flags, uint32 length, uint32 decodePos, uint3
   storeLe32(g + kGlobalUseCount, inv->useCount);
   if (flags & RECORD_GLOBAL_DATA) {
     uint32 extra = readFilterNumber(r);
-    if (extra >= kMaxGlobalData) return false;
+    if (extra >= kMaxGlobalData) return fail(DataFault::BadGlobalDataSize);
     inv->globalData = g = static_cast<uint8*>(ResizeOrDie(g, kGlobalFixedSize + extra));
     inv->globalSize = kGlobalFixedSize + extra;
     for (uint32 i = 0; i < extra; i++) g[kGlobalFixedSize + i] = uint8(r.readBits(8));
@@ -182,4 +182,5 @@ void FilterState::runInvocation(FilterInvocation& inv, uint64 fileOffset, uint32
   input.staticData = shareStatic ? program.staticData : nullptr;
   input.staticSize = shareStatic ? program.staticSize : 0;
   machine.execute(program, input, outputAddress, outputSize);
+  if (programFault == DataFault::None) programFault = program.fault;
 }

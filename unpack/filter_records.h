@@ -2,8 +2,10 @@
 // Unpacker owns one FilterState, made at the first filter record.
 #pragma once
 #include "core/base.h"
+#include "core/zop_assert.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_machine.h"
+#include "unpack/unpack_result.h"
 
 struct FilterDefinition {
   FilterProgram program;
@@ -38,6 +40,11 @@ struct FilterState {
   uint32 definitionCapacity = 0;
   uint32 lastFilterIndex = 0;
 
+  // Why the last record failed, and the first fault of a program that ran since the
+  // Unpacker last cleared it (decoding goes on after those).
+  DataFault recordFault = DataFault::None;
+  DataFault programFault = DataFault::None;
+
   // Invocations in stream order; empty slots (null) are reused.
   FilterInvocation** pending = nullptr;
   uint32 slotCount = 0;
@@ -51,7 +58,8 @@ struct FilterState {
   // Forgets every definition and invocation.
   void reset();
   // Parses a record body (flags byte plus length bytes in recordBytes). decodePos and
-  // flushPos are the window positions at the record.
+  // flushPos are the window positions at the record. False, with recordFault, when the
+  // record fails.
   bool addFilter(uint32 flags, uint32 length, uint32 decodePos, uint32 flushPos);
   // Runs an invocation on the machine for the block at file offset fileOffset (already in
   // machine memory); gives where the machine left its output.
@@ -61,6 +69,10 @@ struct FilterState {
   bool hasPending() const;
 
  private:
+  bool fail(DataFault fault) {
+    recordFault = fault;
+    return false;
+  }
   FilterInvocation* placeInvocation();
   void dropLastInvocation(FilterInvocation* invocation);
   void appendDefinition();
@@ -92,6 +104,7 @@ int32 readFramedRecord(FilterState& f, NextByte next, uint32* length) {
   if (flags < 0) return -1;
   int32 n = readRecordLength(uint32(flags), next);
   if (n < 0) return -1;
+  ZOP_ASSERT(uint32(n) <= kMaxRecordLength);
   for (int32 i = 0; i < n; i++) {
     int32 b = next();
     if (b < 0) return -1;

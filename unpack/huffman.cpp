@@ -1,7 +1,8 @@
 #include "unpack/huffman.h"
 #include <string.h>
+#include "core/zop_assert.h"
 
-void buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& t) {
+bool buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& t) {
   if (count > kMaxHuffmanSymbols) count = kMaxHuffmanSymbols;
   uint32 lengthCount[16] = {};
   for (uint32 i = 0; i < count; i++) lengthCount[lengths[i] & 15]++;
@@ -16,6 +17,9 @@ void buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& t) {
     t.limit[k] = m > 0xFFFF ? 0xFFFF : m;
     t.firstIndex[k] = t.firstIndex[k - 1] + lengthCount[k - 1];
   }
+  // n is now the sum of 2^(16 - length) over the codes: the lengths fit when it is at most
+  // 2^16 (and fill the code when it is exactly that).
+  const bool fits = n <= 0x10000;
   uint32 next[16];
   memcpy(next, t.firstIndex, sizeof(next));
   for (uint32 i = 0; i < count; i++) {
@@ -33,5 +37,10 @@ void buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& t) {
     uint32 v = p << shift;
     uint32 len = huffmanCodeLength(t, v);
     t.quick[p] = len <= kQuickBits ? (huffmanSymbolAt(t, v, len) << 4) | len : 0;
+    // The last peek of the prefix (lowest bit cleared, as the reference method reads it).
+    ZOP_ASSERT(len > kQuickBits ||
+               (huffmanCodeLength(t, v | ((1u << shift) - 2)) == len &&
+                huffmanSymbolAt(t, v | ((1u << shift) - 2), len) == t.quick[p] >> 4));
   }
+  return fits;
 }

@@ -22,8 +22,10 @@ struct HuffmanTable {
   uint32 quick[1u << kQuickBits] = {};
 };
 
-// count is at most kMaxHuffmanSymbols (larger counts are cut).
-void buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& table);
+// count is at most kMaxHuffmanSymbols (larger counts are cut). The table is built for any
+// lengths; the result is false when they over-fill the code (more codes of some length
+// than the shorter ones leave room for), which no encoder writes.
+bool buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& table);
 
 // Length and index for a 16-bit peek: the lookup-free method.
 inline uint32 huffmanCodeLength(const HuffmanTable& t, uint32 v) {

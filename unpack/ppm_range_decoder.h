@@ -4,6 +4,7 @@
 // (else false), and skip(n) past n of them.
 #pragma once
 #include "core/base.h"
+#include "core/zop_assert.h"
 
 template <class Source>
 struct PpmRangeDecoder {
@@ -49,7 +50,10 @@ struct PpmRangeDecoder {
   // of the two: they are taken at once, without a branch that depends on the data, when the
   // source can show its next four bytes.
   void normalize() {
-    uint32 shift = uint32(__builtin_clz(low ^ (low + range))) & ~7u;  // range is never 0
+    // A cut range is the distance from low to the next multiple of kBottom, which the top
+    // byte change rules out to be 0; consume keeps it above 0 for every count below total.
+    ZOP_ASSERT(range != 0);
+    uint32 shift = uint32(__builtin_clz(low ^ (low + range))) & ~7u;
     uint32 next;
     if (source.peek4(next)) {
       code = (code << shift) | (next >> 1 >> (31 - shift));  // two steps: shift may be 0

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <new>
 #include "core/error_state.h"
+#include "unpack/filter_records.h"
 #include "unpack/unpack_io.h"
 #include "unpack/unpacker_state.h"
 
@@ -43,17 +44,18 @@ void Unpacker::init(uint8* window) {
     s.externalWindow = false;
     if (!s.window) MemoryError();
   }
-  // A corrupt stream may copy from window positions that nothing has written yet; they
-  // read as zeros, never as stale memory.
+  // Nothing reads a window position that this stream has not written (matches from before
+  // the first byte stop decoding): the zeros only keep memory checkers content.
   memset(s.window, 0, kWindowSize);
   s.resetState(false);
 }
 
-void Unpacker::unpack(int version, bool solid) {
-  if (version != 29 && version != 36) return;
-  if (!state_->window) return;
+UnpackResult Unpacker::unpack(int version, bool solid) {
+  if (version != 29 && version != 36) return UnpackResult();
+  ZOP_ASSERT(state_->window != nullptr);  // init() comes first
+  if (!state_->window) return UnpackResult();
   state_->targetSize = targetSize < 0 ? 0 : uint64(targetSize);
-  state_->unpackFile(solid);
+  return state_->unpackFile(solid);
 }
 
 // ---- State --------------------------------------------------------------------------------
@@ -67,6 +69,7 @@ void Unpacker::State::resetState(bool solid) {
     memset(prevLengths, 0, sizeof(prevLengths));
     decodePos = 0;
     flushPos = 0;
+    windowWrapped = false;
     ppmEscape = 2;
     blockMode = BlockMode::Lz;
     resetFilters();
@@ -76,6 +79,10 @@ void Unpacker::State::resetState(bool solid) {
   inputEnd = 0;
   inputLimit = 0;
   writtenSize = 0;
+  endRecord = false;
+  fault = DataFault::None;
+  sourceFailed = false;
+  if (filters) filters->programFault = DataFault::None;
   memset(input.buffer, 0, kInputBufferSize + kInputMargin);
 }
 
@@ -92,6 +99,7 @@ bool Unpacker::State::refill() {
   int32 want = (kInputBufferSize - d) & ~15;
   int32 n = want > 0 ? source->ReadPacked(input.buffer + d, want) : 0;
   if (n > want) n = want;
+  if (n < 0) sourceFailed = true;
   if (n > 0) inputEnd += n;
   // Bytes past the valid data read as zeros.
   int32 clearEnd = inputEnd + kInputMargin;
@@ -101,16 +109,16 @@ bool Unpacker::State::refill() {
   return n >= 0;
 }
 
-void Unpacker::State::unpackFile(bool solid) {
+UnpackResult Unpacker::State::unpackFile(bool solid) {
   resetState(solid);
-  if (!refill()) return;
-  if ((!solid || !tablesRead) && !readTables()) return;
+  if (!refill()) return result(UnpackStop::InputEnded);
+  if ((!solid || !tablesRead) && !readTables()) return result(UnpackStop::InputEnded);
   for (;;) {
     decodePos &= kWindowMask;
     if (input.bytePos > inputLimit && !refill()) break;
     if (flushDue()) {
       flushWindow();
-      if (writtenSize > targetSize) return;
+      if (writtenSize > targetSize) return result(UnpackStop::TargetReached);
     }
     if (blockMode == BlockMode::Ppm) {
       if (!decodePpmStep()) break;
@@ -119,6 +127,22 @@ void Unpacker::State::unpackFile(bool solid) {
     }
   }
   flushWindow();
+  return result(UnpackStop::InputEnded);
+}
+
+UnpackResult Unpacker::State::result(UnpackStop stop) const {
+  UnpackResult r;
+  r.stop = stop;
+  if (filters) r.fault = filters->programFault;
+  if (stop != UnpackStop::InputEnded) return r;
+  ZOP_ASSERT(endRecord || fault != DataFault::None || readPastInput() || sourceFailed);
+  if (endRecord) {
+    r.stop = UnpackStop::Done;
+  } else if (fault != DataFault::None && !readPastInput()) {
+    r.stop = UnpackStop::Damaged;
+    r.fault = fault;
+  }
+  return r;
 }
 
 bool Unpacker::State::decodeLzRun() {
@@ -126,6 +150,7 @@ bool Unpacker::State::decodeLzRun() {
   uint8* const win = window;
   // The caller has made the checks for the first step; later steps repeat them here and
   // hand back to the caller when a refill, a flush or a change of block mode is due.
+  ZOP_ASSERT(blockMode == BlockMode::Lz);
   for (bool first = true;; first = false) {
     decodePos &= kWindowMask;
     if (!first) {
@@ -173,6 +198,7 @@ bool Unpacker::State::decodeLzRun() {
         length++;
         if (distance >= 0x40000) length++;
       }
+      if (beyondData(distance, decodePos)) return damaged(DataFault::DistanceBeyondData);
       recentDistances[3] = recentDistances[2];
       recentDistances[2] = recentDistances[1];
       recentDistances[1] = recentDistances[0];
@@ -191,12 +217,15 @@ bool Unpacker::State::decodeLzRun() {
       continue;
     }
     if (s == 258) {
+      // The last match's distance was checked when it came.
       if (lastLength != 0) copyMatch(lastLength, lastDistance);
       continue;
     }
     if (s < 263) {
       uint32 k = s - 259;
       uint32 distance = recentDistances[k];
+      // Checked when it came, unless still the 0 of a reset.
+      if (beyondData(distance, decodePos)) return damaged(DataFault::DistanceBeyondData);
       for (uint32 i = k; i > 0; i--) recentDistances[i] = recentDistances[i - 1];
       recentDistances[0] = distance;
       uint32 n = decodeSymbol(input, repeatLengthTable);
@@ -210,6 +239,7 @@ bool Unpacker::State::decodeLzRun() {
     // 263..270: length 2 at a short distance.
     uint32 k = s - 263;
     uint32 distance = kShortDistanceBase[k] + 1u + input.readBits(kShortDistanceBits[k]);
+    if (beyondData(distance, decodePos)) return damaged(DataFault::DistanceBeyondData);
     recentDistances[3] = recentDistances[2];
     recentDistances[2] = recentDistances[1];
     recentDistances[1] = recentDistances[0];
@@ -223,6 +253,7 @@ bool Unpacker::State::decodeLzRun() {
 void Unpacker::State::copyMatch(uint32 length, uint32 distance) {
   uint8* const win = window;
   uint32 dst = decodePos & kWindowMask;
+  ZOP_ASSERT(length <= kMaxStepOutput && !beyondData(distance, dst));
   uint32 src = (dst - distance) & kWindowMask;
   decodePos = dst + length;
   if (dst + length <= kWindowSize && src + length <= kWindowSize) {
@@ -290,7 +321,10 @@ bool Unpacker::State::readEndOfBlock() {
     input.skipBits(2);
   }
   tablesRead = !newTables;
-  if (fileEnd) return false;
+  if (fileEnd) {
+    endRecord = true;
+    return false;
+  }
   return readTables();
 }
 
@@ -322,7 +356,7 @@ bool Unpacker::State::readTables() {
       preLengths[i++] = uint8(len);
     }
   }
-  buildHuffmanTable(preLengths, kPreCodeSymbols, preCodeTable);
+  const bool preCodeFits = buildHuffmanTable(preLengths, kPreCodeSymbols, preCodeTable);
 
   uint8 lengths[kTableLengths];
   for (uint32 i = 0; i < kTableLengths;) {
@@ -343,16 +377,25 @@ bool Unpacker::State::readTables() {
   }
   tablesRead = true;
   if (input.bytePos > inputEnd) return false;
-  const uint8* p = lengths;
-  buildHuffmanTable(p, kMainSymbols, mainTable);
-  p += kMainSymbols;
-  buildHuffmanTable(p, kDistanceSymbols, distanceTable);
-  p += kDistanceSymbols;
-  buildHuffmanTable(p, kLowDistanceSymbols, lowDistanceTable);
-  p += kLowDistanceSymbols;
-  buildHuffmanTable(p, kRepeatLengthSymbols, repeatLengthTable);
-  memcpy(prevLengths, lengths, sizeof(prevLengths));
+  if (!buildTables(lengths) || !preCodeFits) return damaged(DataFault::BadTable);
   return true;
+}
+
+// The four tables of a set from its 404 lengths, which become the base of the next delta
+// set. False when a code over-fills or the main code has no symbol: the tables are built
+// all the same, but no encoder writes such a set.
+bool Unpacker::State::buildTables(const uint8* lengths) {
+  memcpy(prevLengths, lengths, sizeof(prevLengths));
+  HuffmanTable* const tables[4] = {&mainTable, &distanceTable, &lowDistanceTable,
+                                   &repeatLengthTable};
+  static const uint16 counts[4] = {kMainSymbols, kDistanceSymbols, kLowDistanceSymbols,
+                                   kRepeatLengthSymbols};
+  bool fit = true;
+  for (uint32 i = 0; i < 4; i++) {
+    fit &= buildHuffmanTable(lengths, counts[i], *tables[i]);
+    lengths += counts[i];
+  }
+  return fit && mainTable.limit[15] != 0;  // the last limit counts every code
 }
 
 void Unpacker::State::writeArea(uint32 start, uint32 end) {

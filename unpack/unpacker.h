@@ -2,6 +2,7 @@
 // It reads packed bytes from a PackedSource and hands unpacked bytes to an UnpackedSink.
 #pragma once
 #include "core/base.h"
+#include "unpack/unpack_result.h"
 
 class PackedSource;
 class UnpackedSink;
@@ -19,8 +20,8 @@ class Unpacker {
   // Expected output size of the next unpack call.
   void setTargetSize(int64 size) { targetSize = size; }
   // Decodes one file: version 29 or 36 (other versions produce nothing); solid continues
-  // the state of the previous file.
-  void unpack(int version, bool solid);
+  // the state of the previous file. Tells why decoding stopped (unpack/unpack_result.h).
+  UnpackResult unpack(int version, bool solid);
 
   int64 targetSize = 0;
 

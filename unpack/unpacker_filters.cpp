@@ -19,22 +19,35 @@ bool Unpacker::State::readFilterRecord() {
   FilterState& f = filterState(filters);
   uint32 flags = input.readBits(8);
   int32 length = readRecordLength(flags, [&] { return int32(input.readBits(8)); });
+  ZOP_ASSERT(length >= 0 && uint32(length) <= kMaxRecordLength);
   for (int32 i = 0; i < length; i++) {
     if (input.bytePos >= inputEnd - 1 && !refill() && i != length - 1) return false;
     f.recordBytes[i] = uint8(input.readBits(8));
   }
-  return f.addFilter(flags, uint32(length), decodePos & kWindowMask, flushPos);
+  return addFilterRecord(flags, uint32(length));
 }
 
 bool Unpacker::State::readFilterRecordPpm() {
   FilterState& f = filterState(filters);
   uint32 length = 0;
+  // A byte that fails has noted its PPM fault.
   int32 flags = readFramedRecord(f, [&] { return decodePpmByte(); }, &length);
   if (flags < 0) return false;
-  return f.addFilter(uint32(flags), length, decodePos & kWindowMask, flushPos);
+  return addFilterRecord(uint32(flags), length);
+}
+
+bool Unpacker::State::addFilterRecord(uint32 flags, uint32 length) {
+  if (filters->addFilter(flags, length, decodePos & kWindowMask, flushPos)) return true;
+  return damaged(filters->recordFault);
 }
 
 void Unpacker::State::flushWindow() {
+  const uint32 before = flushPos;
+  flushThroughFilters();
+  if (flushPos < before) windowWrapped = true;
+}
+
+void Unpacker::State::flushThroughFilters() {
   decodePos &= kWindowMask;
   uint32 border = flushPos;
   if (filters && filters->slotCount > 0) {
@@ -81,6 +94,7 @@ void Unpacker::State::flushWindow() {
         f.freeInvocation(i + 1);
         i++;
       }
+      ZOP_ASSERT(outAddress + outSize <= kFilterMemorySize);  // the machine's promise
       sink->WriteUnpacked(f.machine.memory() + outAddress, outSize);
       writtenSize += outSize;
       border = end;

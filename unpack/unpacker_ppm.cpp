@@ -34,6 +34,17 @@ struct UnpackerBytes {
   }
   void skip(uint32 n) { input->bytePos += int32(n); }
 };
+
+// The fault of a failed PpmModel::decodeSymbol: the failures count down from -1 in the
+// order of the faults.
+static_assert(int(DataFault::PpmCodeOutOfRange) - int(DataFault::PpmModelBroken) ==
+                      kPpmModelBroken - kPpmCodeOutOfRange &&
+                  int(DataFault::PpmNoShorterContext) - int(DataFault::PpmModelBroken) ==
+                      kPpmModelBroken - kPpmNoShorterContext,
+              "PPM failures and faults in the same order");
+DataFault ppmFault(int32 failure) {
+  return DataFault(int(DataFault::PpmModelBroken) + kPpmModelBroken - failure);
+}
 }  // namespace
 
 struct PpmDecoder {
@@ -58,7 +69,7 @@ bool Unpacker::State::beginPpmBlock() {
   if (reset) {
     megabytes = readByte() + 1;
   } else if (!ppm->model.holdsMemory()) {
-    return false;
+    return damaged(DataFault::PpmWithoutModel);
   }
   if (header & 0x40) ppmEscape = int32(readByte());
   ppm->coder.init();
@@ -67,16 +78,40 @@ bool Unpacker::State::beginPpmBlock() {
     if (order > 16) order = 16 + (order - 16) * 3;
     if (order == 1) {
       ppm->model.release();
-      return false;
+      return damaged(DataFault::PpmModelReleased);
     }
     ppm->model.start(order, megabytes);
   }
-  return ppm->model.ready();
+  return ppm->model.ready() || damaged(DataFault::PpmWithoutModel);
+}
+
+// The one place where the model's decoding step is inlined: symbols go to out[pos], pos
+// advancing under mask, until one is the escape byte or fails (negative), or `room` of them
+// are written. Gives the last symbol decoded.
+int32 Unpacker::State::decodePpmRun(uint8* out, uint32 mask, uint32& pos, uint32 room,
+                                    int32 escape) {
+  ZOP_ASSERT(ppm != nullptr);  // PPM mode begins with a block header, which makes it
+  ZOP_ASSERT(room > 0);
+  PpmModel& model = ppm->model;
+  uint32 p = pos;
+  int32 c;
+  for (;;) {
+    c = model.decodeSymbol(ppm->coder);
+    if (c < 0 || c == escape) break;
+    out[p] = uint8(c);
+    p = (p + 1) & mask;
+    if (--room == 0) break;
+  }
+  pos = p;
+  return c;
 }
 
 int32 Unpacker::State::decodePpmByte() {
-  if (!ppm) return -1;
-  return ppm->model.decodeSymbol(ppm->coder);
+  uint8 byte;
+  uint32 pos = 0;
+  const int32 c = decodePpmRun(&byte, 0, pos, 1, 256);  // no symbol is 256: no escape
+  if (c < 0) damaged(ppmFault(c));
+  return c;
 }
 
 // Decodes symbols until a step fails (false), or until a refill, a flush or a change of
@@ -86,9 +121,6 @@ int32 Unpacker::State::decodePpmByte() {
 // rounds of at most kPpmRound bytes (damaged data then stops at most that much later).
 bool Unpacker::State::decodePpmStep() {
   constexpr uint32 kPpmRound = 4096;
-  if (!ppm) return false;
-  PpmModel& model = ppm->model;
-  uint8* const win = window;
   const int32 escape = ppmEscape;
   for (bool first = true;; first = false) {
     decodePos &= kWindowMask;
@@ -100,28 +132,22 @@ bool Unpacker::State::decodePpmStep() {
                                : pending > kMaxStepOutput ? pending - kMaxStepOutput : 1;
     if (room > kPpmRound) room = kPpmRound;
     uint32 pos = decodePos;
-    int32 c;
-    for (;;) {
-      c = model.decodeSymbol(ppm->coder);
-      if (c < 0 || c == escape) break;
-      win[pos] = uint8(c);
-      pos = (pos + 1) & kWindowMask;
-      if (--room == 0) break;
-    }
+    const int32 c = decodePpmRun(window, kWindowMask, pos, room, escape);
     decodePos = pos;
-    if (c < 0) return false;
+    if (c < 0) return damaged(ppmFault(c));
     if (c == escape && !decodePpmEscape()) return false;
     if (blockMode != BlockMode::Ppm || ppmEscape != escape) return true;
   }
 }
 
-// The sequence after an escape byte.
+// The sequence after an escape byte. A byte that fails has noted its fault.
 bool Unpacker::State::decodePpmEscape() {
-  switch (decodePpmByte()) {
+  const int32 code = decodePpmByte();
+  switch (code) {
     case kPpmEscapeNewBlock:  // a new block header: LZ tables or PPM
       return readTables();
-    case -1:
     case kPpmEscapeEndOfData:  // end of the file's data
+      endRecord = true;
       return false;
     case kPpmEscapeFilter:
       return readFilterRecordPpm();
@@ -132,19 +158,25 @@ bool Unpacker::State::decodePpmEscape() {
         if (x < 0) return false;
         b = uint32(x);
       }
-      copyMatch(v[3] + 32, ((v[0] << 16) | (v[1] << 8) | v[2]) + 2);
-      return true;
+      return copyPpmMatch(v[3] + 32, ((v[0] << 16) | (v[1] << 8) | v[2]) + 2);
     }
     case kPpmEscapeRun: {  // a run of the previous byte: length - 4
       int32 length = decodePpmByte();
       if (length < 0) return false;
-      copyMatch(uint32(length) + 4, 1);
-      return true;
+      return copyPpmMatch(uint32(length) + 4, 1);
     }
-    default:  // the escape byte itself
+    default:  // the escape byte itself (after any other code)
+      if (code < 0) return false;
       window[decodePos++] = uint8(ppmEscape);
       return true;
   }
+}
+
+bool Unpacker::State::copyPpmMatch(uint32 length, uint32 distance) {
+  if (beyondData(distance, decodePos & kWindowMask))
+    return damaged(DataFault::DistanceBeyondData);
+  copyMatch(length, distance);
+  return true;
 }
 
 void Unpacker::State::freePpm() {

@@ -5,6 +5,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 secs="${FUZZ_SECONDS:-20}"
 shopt -s nullglob
 for bin in "$root"/build/fuzz/*_fuzz; do
+  [ -f "$bin" ] || continue  # the corpus folders of earlier runs match the pattern too
   name=$(basename "$bin")
   corpus="$root/build/fuzz/corpus-$name"
   mkdir -p "$corpus"

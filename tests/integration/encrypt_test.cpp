@@ -187,6 +187,9 @@ TEST_F(EncryptTest, RoundTripsAndWrongPasswords) {
         EXPECT_TRUE(Contains(wrong.err, std::string("CRC failed in the encrypted file ") + file +
                                             " (wrong password ?)"))
             << wrong.err;
+      // A wrong key makes the decoder meet faults of every kind: they are not reported as
+      // damaged data.
+      EXPECT_FALSE(Contains(wrong.err, "Damaged data")) << wrong.err;
       std::map<std::string, std::string> left = Extracted(bad);
       EXPECT_EQ(left.count("src/readme.txt"), 0u);
       EXPECT_EQ(left.count("src/data/block.bin"), 0u);

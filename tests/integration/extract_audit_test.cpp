@@ -13,8 +13,10 @@
 
 #include "fsys/crc32.h"
 #include "pack/header_builder.h"
+#include "tests/support/compressed_block.h"
 #include "tests/support/run_zop.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/lz_test_bits.h"
 
 namespace {
 
@@ -308,6 +310,27 @@ TEST_F(OtherWriterTest, LabelsVersionsAndUnknownSizes) {
   EXPECT_EQ(Out("DISK1"), "<missing>");
   EXPECT_EQ(Out("v.txt;2"), "<missing>");
   EXPECT_EQ(Out("v.txt"), "<missing>");
+}
+
+// zop t and zop x name the fault in a compressed file's data after its CRC line; the exit
+// code stays the CRC error's.
+TEST_F(OtherWriterTest, DamagedCompressedDataNamesItsFault) {
+  TestBits far;
+  far.UniformTables();
+  far.Literal('a');
+  far.Match(0, 0, 2);  // from before the first byte
+  far.EndOfFile(false);
+  Bytes image = Image({CompressedBlock(File("far.bin"), far.Bytes(), "aaaa"),
+                       StoredBlock(File("good.txt"), B("good"))});
+  for (const ZopRun& run : {Test(image), Extract(image)}) {
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("zop: error: CRC failed in far.bin\n"
+                           "zop: error: Damaged data in far.bin: match distance beyond the data\n"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(Out("far.bin"), "<missing>");
+  EXPECT_EQ(Out("good.txt"), "good");
 }
 
 TEST_F(OtherWriterTest, DamagedDataAndHeadersGiveTheirCodes) {

@@ -11,9 +11,11 @@
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
 #include "pack/header_builder.h"
+#include "tests/support/compressed_block.h"
 #include "tests/support/extract_in_folder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/lz_test_bits.h"
 
 namespace {
 
@@ -190,6 +192,47 @@ TEST(Extract, CrcMismatchDeletesTheFile) {
   EXPECT_FALSE(FileExists(run.Dest("bad.txt")));
   EXPECT_EQ(run.Read("good.txt"), "ok");
   EXPECT_TRUE(shell.HasError("CRC failed in bad.txt"));
+}
+
+// A compressed file that fails its CRC and whose data the decoder found damaged gets a
+// second error line with the fault; data that is only cut short names none. The same in a
+// test run.
+TEST(Extract, DamagedCompressedDataNamesTheFault) {
+  TestBits table;  // a main code that over-fills
+  table.Tables([](int i) { return i < 299 ? 1u : TestBits::UniformLength(i); });
+  TestBits far;  // a match from before the first byte
+  far.UniformTables();
+  far.Literal('a');
+  far.Match(0, 0, 2);
+  far.EndOfFile(false);
+  TestBits sound;
+  sound.UniformTables();
+  for (char c : std::string("sound data")) sound.Literal(uint8_t(c));
+  sound.EndOfFile(false);
+  Bytes whole = sound.Bytes();
+  Bytes cut(whole.begin(), whole.begin() + 258);  // the table set and a few literals
+  Bytes image = Archive({CompressedBlock(FileEntry("table.bin"), table.Bytes(), "table"),
+                         CompressedBlock(FileEntry("far.bin"), far.Bytes(), "aaaa"),
+                         CompressedBlock(FileEntry("cut.bin"), cut, "sound data"),
+                         CompressedBlock(FileEntry("good.bin"), whole, "sound data")})
+                    .Build();
+  for (bool testOnly : {false, true}) {
+    SCOPED_TRACE(testOnly);
+    TempDir dir;
+    StubShell shell;
+    Extraction run(dir);
+    EXPECT_EQ(run.Run(image, shell, testOnly), 3);
+    EXPECT_EQ(shell.Errors(), (std::vector<std::string>{
+                                  "CRC failed in table.bin",
+                                  "Damaged data in table.bin: bad Huffman table",
+                                  "CRC failed in far.bin",
+                                  "Damaged data in far.bin: match distance beyond the data",
+                                  "CRC failed in cut.bin",
+                              }));
+    EXPECT_EQ(run.Read("table.bin"), "<missing>");
+    EXPECT_EQ(run.Read("far.bin"), "<missing>");
+    EXPECT_EQ(run.Read("good.bin"), testOnly ? "<missing>" : "sound data");
+  }
 }
 
 TEST(Extract, StopMarkersEndTheArchive) {

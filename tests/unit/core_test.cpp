@@ -13,6 +13,7 @@
 #include "fsys/diskfile.h"
 #include "core/callbacks.h"
 #include "core/messages.h"
+#include "core/zop_assert.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -92,6 +93,13 @@ TEST(Messages, StringTable) {
   EXPECT_STREQ(LoadText(MSG_DEFAULT_TEXT_4), "manually.</lI><br><br>");
   for (int id : {516, 523, 835, 996, 1030, 1110, 1135, 1136, 1137, 122, 134, 99999})
     EXPECT_STREQ(LoadText(id), "") << id;
+}
+
+// The decoder's faults have a text each, and the line that names one takes the file first.
+TEST(Messages, DamagedDataAndItsFaults) {
+  EXPECT_STREQ(LoadText(MSG_DAMAGED_DATA), "Damaged data in %s: %s");
+  for (int id = MSG_FAULT_FIRST; id <= MSG_FAULT_LAST; id++) EXPECT_STRNE(LoadText(id), "") << id;
+  EXPECT_STREQ(LoadText(MSG_FAULT_LAST + 1), "");
 }
 
 TEST(Messages, LoadTextUsesEightBuffersInTurn) {
@@ -186,6 +194,20 @@ TEST(StringList, ThousandStringsWithCompanionsInOrder) {
     }
     EXPECT_FALSE(list.Next(&text, &wide));
   }
+}
+
+// ZOP_ASSERT checks in the sanitizer and fuzz builds and is compiled out of the others,
+// where its condition is not evaluated.
+TEST(Assertions, CheckOnlyInCheckedBuilds) {
+  int evaluated = 0;
+  ZOP_ASSERT(++evaluated == 1);
+#if defined(ZOP_ASSERTIONS) && ZOP_ASSERTIONS
+  EXPECT_EQ(evaluated, 1);
+  EXPECT_DEATH(ZOP_ASSERT(evaluated == 2),
+               "core_test.cpp:[0-9]+: assertion failed: evaluated == 2");
+#else
+  EXPECT_EQ(evaluated, 0);
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "encode/filter_programs.h"
 #include "encode/filter_record_writer.h"
 #include "tests/support/stub_shell.h"
+#include "tests/support/unpack_result_names.h"
 #include "tests/unit/filter_test_asm.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "tests/unit/lz_test_bits.h"
@@ -116,12 +117,13 @@ class FilterRecordsTest : public ::testing::Test {
     stream_.SetInput(packed);
     stream_.out.clear();
     unpacker_.setTargetSize(int64(target));
-    unpacker_.unpack(29, solid);
+    result_ = unpacker_.unpack(29, solid);
     return stream_.out;
   }
   StubShell shell_;
   LzMemoryStream stream_;
   Unpacker unpacker_{&stream_, &stream_};
+  UnpackResult result_;  // of the last Decode
   void SetUp() override { unpacker_.init(); }
 };
 
@@ -208,6 +210,8 @@ TEST_F(FilterRecordsTest, ResetAndUnknownDefinitions) {
   Bytes want(s.expect.begin(), s.expect.begin() + 48);
   Delta(want, 32, 16);
   EXPECT_EQ(Decode(s.Finish(), s.expect.size()), want);
+  // Number 1 is the next new definition now, and the record sends no program for it.
+  EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::BadProgramSize}));
 
   // A first record that names a definition that does not exist.
   Stream t;
@@ -216,6 +220,7 @@ TEST_F(FilterRecordsTest, ResetAndUnknownDefinitions) {
   t.Literals(20, 2);
   Bytes head(t.expect.begin(), t.expect.begin() + 20);
   EXPECT_EQ(Decode(t.Finish(), t.expect.size()), head);
+  EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::UndefinedFilter}));
 }
 
 TEST_F(FilterRecordsTest, ProgramSizeFailureDropsTheInvocation) {
@@ -226,6 +231,7 @@ TEST_F(FilterRecordsTest, ProgramSizeFailureDropsTheInvocation) {
   s.Literals(20, 2);
   Bytes head(s.expect.begin(), s.expect.begin() + 20);
   EXPECT_EQ(Decode(s.Finish(), s.expect.size()), head);
+  EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::BadProgramSize}));
 }
 
 TEST_F(FilterRecordsTest, DefinitionsSurviveIntoTheNextSolidFile) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/stub_shell.h"
+#include "tests/support/unpack_result_names.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "tests/unit/lz_test_bits.h"
 #include "unpack/unpacker.h"
@@ -36,7 +37,7 @@ class LzDecoderTest : public ::testing::Test {
     stream_.SetInput(packed);
     stream_.out.clear();
     unpacker_.setTargetSize(target);
-    unpacker_.unpack(version, solid);
+    result_ = unpacker_.unpack(version, solid);
     return stream_.out;
   }
   void Warmup(TestBits& bits, Expect& expect, size_t count) {
@@ -49,8 +50,12 @@ class LzDecoderTest : public ::testing::Test {
   StubShell shell_;
   LzMemoryStream stream_;
   Unpacker unpacker_{&stream_, &stream_};
+  UnpackResult result_;  // of the last Decode
   void SetUp() override { unpacker_.init(); }
 };
+
+const UnpackResult kDone = {UnpackStop::Done, DataFault::None};
+const UnpackResult kInputEnded = {UnpackStop::InputEnded, DataFault::None};
 
 TEST_F(LzDecoderTest, LengthCorrectionsByDistance) {
   // Length slot 0 codes length 3, plus one from distance 8192 and one more from 262144.
@@ -270,6 +275,7 @@ TEST_F(LzDecoderTest, OutputStopsAtTargetSize) {
   std::vector<uint8_t> out = Decode(bits.Bytes(), 40);
   ASSERT_EQ(out.size(), 40u);
   EXPECT_EQ(out[39], 39);
+  EXPECT_EQ(result_, kDone) << "the size is checked only when the full window is flushed";
 }
 
 TEST_F(LzDecoderTest, OtherVersionsProduceNothing) {
@@ -282,8 +288,10 @@ TEST_F(LzDecoderTest, OtherVersionsProduceNothing) {
     stream_.reads = 0;
     EXPECT_TRUE(Decode(packed, 1, false, version).empty()) << version;
     EXPECT_EQ(stream_.reads, 0);
+    EXPECT_EQ(result_.stop, UnpackStop::NotDecoded);
   }
   EXPECT_EQ(Decode(packed, 1, false, 36), std::vector<uint8_t>{'x'});
+  EXPECT_EQ(result_, kDone);
 }
 
 TEST_F(LzDecoderTest, SeamsEndTheFileCleanly) {
@@ -299,10 +307,14 @@ TEST_F(LzDecoderTest, SeamsEndTheFileCleanly) {
   std::vector<uint8_t> out = Decode(filter.Bytes(), 2);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0], 'a');
+  // Flags 0x80 and a one-byte body: the number read from 'b' names no definition.
+  EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::UndefinedFilter}));
   TestBits ppm;
   ppm.Put(0x80 | 0x20, 8);
   ppm.Put(0, 16);
   EXPECT_LE(Decode(ppm.Bytes(), 2).size(), 2u);
+  // Order 1 releases the model, but the header's range coder took bytes from past the end.
+  EXPECT_EQ(result_, kInputEnded);
 }
 
 TEST_F(LzDecoderTest, InputInSmallPiecesAndTruncation) {
@@ -315,6 +327,7 @@ TEST_F(LzDecoderTest, InputInSmallPiecesAndTruncation) {
   stream_.chunk = 1000;  // refills see short reads
   std::vector<uint8_t> out = Decode(packed, int64(expect.bytes.size()));
   EXPECT_EQ(out, expect.bytes);
+  EXPECT_EQ(result_, kDone);
   // Truncated: decoding runs on to the end of the input (the last few bits read as zeros)
   // and stops: the output is the data's prefix plus at most a few dozen bytes.
   for (size_t cut : {size_t(1), size_t(30), size_t(300), packed.size() / 2, packed.size() - 1}) {
@@ -325,6 +338,11 @@ TEST_F(LzDecoderTest, InputInSmallPiecesAndTruncation) {
     ASSERT_GE(out.size(), expected) << cut;
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + expected, expect.bytes.begin())) << cut;
     EXPECT_LE(out.size(), cut * 8 / 9 + 40) << cut;
+    // Not damaged: the stream ran out (or, cut in its last byte, ended in the zeros read
+    // past the end as its end record does).
+    EXPECT_FALSE(result_.damaged()) << cut;
+    EXPECT_EQ(result_.stop, cut < packed.size() - 1 ? UnpackStop::InputEnded : UnpackStop::Done)
+        << cut;
   }
   stream_.chunk = size_t(1) << 30;
 }

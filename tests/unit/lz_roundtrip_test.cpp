@@ -12,6 +12,7 @@
 
 #include "encode/lz_encoder.h"
 #include "tests/support/stub_shell.h"
+#include "tests/support/unpack_result_names.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "unpack/unpacker.h"
 #include "tests/support/test_data.h"
@@ -211,17 +212,21 @@ TEST_F(LzRoundTrip, CorruptStreamsDecodeWithoutHarm) {
     stream.SetInput(input);
     stream.out.clear();
     unpacker.setTargetSize(int64(data.size()));
-    unpacker.unpack(29, solid);
+    UnpackResult r = unpacker.unpack(29, solid);
     EXPECT_LE(stream.out.size(), data.size());
+    return r;
   };
   std::mt19937 rng(77);
-  // Truncated at many points, each as a fresh and as a solid file.
+  // Truncated at many points, each as a fresh and as a solid file. A fresh file that is
+  // cut only runs out of input; a solid one reads its table set as symbols.
   for (int i = 0; i < 40; i++) {
     size_t cut = rng() % packed.size();
-    decode(Bytes(packed.begin(), packed.begin() + long(cut)), i % 2 == 1);
+    UnpackResult r = decode(Bytes(packed.begin(), packed.begin() + long(cut)), i % 2 == 1);
+    if (i % 2 == 0) EXPECT_EQ(r.stop, UnpackStop::InputEnded) << cut;
   }
-  // Single and multiple bit flips anywhere, table sets included.
-  int differing = 0;
+  // Single and multiple bit flips anywhere, table sets included. Most of them leave codes
+  // that still decode (the file then fails only its CRC); a share is told apart as faults.
+  int differing = 0, damaged = 0;
   for (int i = 0; i < 150; i++) {
     Bytes bad = packed;
     int flips = 1 + int(rng() % 4);
@@ -229,14 +234,20 @@ TEST_F(LzRoundTrip, CorruptStreamsDecodeWithoutHarm) {
       size_t at = i < 30 ? rng() % std::min<size_t>(bad.size(), 400) : rng() % bad.size();
       bad[at] ^= uint8_t(1u << (rng() % 8));
     }
-    decode(bad, false);
+    damaged += decode(bad, false).stop == UnpackStop::Damaged;
     differing += stream.out != data;
   }
   EXPECT_GT(differing, 100);
-  // Pure noise, and noise continuing a solid stream.
-  for (int i = 0; i < 30; i++) decode(testdata::NoiseBytes(1 + rng() % 70000, uint32_t(i)), i % 3 == 0);
+  EXPECT_GT(damaged, 20);
+  // Pure noise, and noise continuing a solid stream: mostly faults.
+  int noiseDamaged = 0;
+  for (int i = 0; i < 30; i++) {
+    UnpackResult r = decode(testdata::NoiseBytes(1 + rng() % 70000, uint32_t(i)), i % 3 == 0);
+    noiseDamaged += r.stop == UnpackStop::Damaged;
+  }
+  EXPECT_GT(noiseDamaged, 20);
   // The decoder is still sound afterwards.
-  decode(packed, false);
+  EXPECT_EQ(decode(packed, false).stop, UnpackStop::Done);
   EXPECT_EQ(stream.out, data);
 }
 

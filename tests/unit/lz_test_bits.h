@@ -4,6 +4,8 @@
 // repeat-length symbol a 5-bit code, so that a symbol's code is its own value.
 #pragma once
 #include <stdint.h>
+
+#include <functional>
 #include <vector>
 
 class TestBits {
@@ -28,13 +30,19 @@ class TestBits {
 
   // Table set with explicit pre-code lengths (20 entries of 5 bits: pre-code symbol x has
   // code x) and main lengths 9 / distance 6 / low 5 / repeat length 5, non-delta.
-  void UniformTables() {
+  void UniformTables() { Tables(UniformLength); }
+  // Table set, non-delta, with the 404 lengths given (0..15, through the same pre-code as
+  // above) and every pre-code symbol's length preCodeLength: damaged sets for fault tests.
+  void Tables(const std::function<uint32_t(int)>& length, uint32_t preCodeLength = 5) {
     Align();
     Put(0, 1);  // LZ block
     Put(0, 1);  // not a delta of the previous set
-    for (int i = 0; i < 20; i++) Put(5, 4);
-    for (int i = 0; i < 404; i++) Put(i < 299 ? 9 : i < 359 ? 6 : 5, 5);
+    for (int i = 0; i < 20; i++) Put(preCodeLength, 4);
+    for (int i = 0; i < 404; i++) Put(length(i), 5);
   }
+  // The uniform set's length of entry i.
+  static uint32_t UniformLength(int i) { return i < 299 ? 9 : i < 359 ? 6 : 5; }
+
   void Main(uint32_t symbol) { Put(symbol, 9); }
   void Literal(uint8_t c) { Main(c); }
   void EndOfFile(bool newTablesNext) {

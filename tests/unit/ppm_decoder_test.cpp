@@ -12,6 +12,7 @@
 #include "encode/ppm_encoder.h"
 #include "encode/ppm_mixed_encoder.h"
 #include "tests/support/stub_shell.h"
+#include "tests/support/unpack_result_names.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "tests/unit/ppm_test_data.h"
 #include "unpack/unpacker.h"
@@ -28,7 +29,7 @@ class PpmDecoder : public ::testing::Test {
     stream_.SetInput(packed);
     stream_.out.clear();
     unpacker_.setTargetSize(int64(target));
-    unpacker_.unpack(29, solid);
+    result_ = unpacker_.unpack(29, solid);
     return stream_.out;
   }
   static Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -36,7 +37,10 @@ class PpmDecoder : public ::testing::Test {
   StubShell shell_;
   LzMemoryStream stream_;
   Unpacker unpacker_;
+  UnpackResult result_;  // of the last Decode
 };
+
+const UnpackResult kDone = {UnpackStop::Done, DataFault::None};
 
 TEST_F(PpmDecoder, EscapeSequences) {
   PpmEncoder enc;
@@ -143,12 +147,15 @@ TEST_F(PpmDecoder, OrderOneReleasesTheModel) {
   EXPECT_TRUE(Decode(pa, a.size(), false) == a);
   Bytes release = {0xA0, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A};
   EXPECT_TRUE(Decode(release, 100, true).empty());
+  EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::PpmModelReleased}));
   EXPECT_TRUE(Decode(pb, b.size(), true).empty());
+  EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::PpmWithoutModel}));
 }
 
 TEST_F(PpmDecoder, ContinuingHeaderWithoutModelFails) {
   Bytes packed = {0x85, 0x00, 0x00, 0x00, 0x00, 0x41, 0x42, 0x43, 0x44};
   EXPECT_TRUE(Decode(packed, 100, false).empty());
+  EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::PpmWithoutModel}));
 }
 
 // Damaged streams end with some output at most the target size, never a crash or a hang:
@@ -173,8 +180,12 @@ TEST_F(PpmDecoder, DamagedStreamsEndCleanly) {
     }
     Bytes out = Decode(bad, text.size(), false);
     EXPECT_LE(out.size(), text.size());
+    // Noise and flipped bytes lead the model astray; a cut stream only runs out.
+    EXPECT_EQ(result_.stop, round % 3 == 2 ? UnpackStop::InputEnded : UnpackStop::Damaged)
+        << round;
   }
   EXPECT_TRUE(Decode(good, text.size(), false) == text);
+  EXPECT_EQ(result_, kDone);
 }
 
 }  // namespace

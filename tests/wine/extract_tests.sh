@@ -61,6 +61,18 @@ set -e
 grep -q 'CRC failed in tree\\a.txt' "$work/log2" || { cat "$work/log2"; fail "no CRC message"; }
 echo "wine: damaged file ok"
 
+# 2b. Compressed data that the decoder finds damaged: the fault follows the CRC line.
+"$fixtures" damaged "$work/fault.zop"
+set +e
+wine "$zopx" -o "$(winpath "$work/out2b")" "$(winpath "$work/fault.zop")" >"$work/log2b" 2>&1
+rc=$?
+set -e
+[ "$rc" = 3 ] || { cat "$work/log2b"; fail "damaged data gave exit code $rc, not 3"; }
+grep -q 'Damaged data in bad.bin: bad Huffman table' "$work/log2b" \
+  || { cat "$work/log2b"; fail "no fault named"; }
+[ "$(cat "$work/out2b/good.txt")" = ok ] || fail "good file not extracted after the damaged one"
+echo "wine: damaged data names its fault"
+
 # 3. Hostile names stay inside the destination.
 "$fixtures" hostile "$work/hostile.zop"
 mkdir -p "$work/sandbox"
