@@ -160,12 +160,12 @@ bool Unpacker::State::decodeLzRun() {
     }
 
     uint32 s = decodeSymbol(input, mainTable);
-    if (s < 256) {
+    if (s < kSymbolEndOfBlock) {
       win[decodePos++] = uint8(s);
       continue;
     }
-    if (s >= 271) {
-      s -= 271;
+    if (s >= kSymbolMatch) {
+      s -= kSymbolMatch;
       uint32 length = kLengthBase[s] + 3u;
       if (kLengthBits[s] != 0) length += input.readBits(kLengthBits[s]);
       uint32 d = decodeSymbol(input, distanceTable);
@@ -208,21 +208,21 @@ bool Unpacker::State::decodeLzRun() {
       copyMatch(length, distance);
       continue;
     }
-    if (s == 256) {
+    if (s == kSymbolEndOfBlock) {
       if (!readEndOfBlock()) return false;
       continue;
     }
-    if (s == 257) {
+    if (s == kSymbolFilter) {
       if (!readFilterRecord()) return false;
       continue;
     }
-    if (s == 258) {
+    if (s == kSymbolRepeatLast) {
       // The last match's distance was checked when it came.
       if (lastLength != 0) copyMatch(lastLength, lastDistance);
       continue;
     }
-    if (s < 263) {
-      uint32 k = s - 259;
+    if (s < kSymbolShortDistance) {
+      uint32 k = s - kSymbolRepeatDistance;
       uint32 distance = recentDistances[k];
       // Checked when it came, unless still the 0 of a reset.
       if (beyondData(distance, decodePos)) return damaged(DataFault::DistanceBeyondData);
@@ -236,8 +236,8 @@ bool Unpacker::State::decodeLzRun() {
       copyMatch(length, distance);
       continue;
     }
-    // 263..270: length 2 at a short distance.
-    uint32 k = s - 263;
+    // Length 2 at a short distance.
+    uint32 k = s - kSymbolShortDistance;
     uint32 distance = kShortDistanceBase[k] + 1u + input.readBits(kShortDistanceBits[k]);
     if (beyondData(distance, decodePos)) return damaged(DataFault::DistanceBeyondData);
     recentDistances[3] = recentDistances[2];

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pack/filter_record_writer.h"
-#include "pack/lz_bit_writer.h"
+#include "encode/filter_record_writer.h"
+#include "encode/lz_bit_writer.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/unpack_result_names.h"
 #include "tests/unit/filter_test_asm.h"
