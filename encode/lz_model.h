@@ -113,20 +113,6 @@ struct CoderState {
   }
 };
 
-inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  uint32_t n = 0;
-  while (n + 8 <= limit) {
-    uint64_t x, y;
-    memcpy(&x, a + n, 8);
-    memcpy(&y, b + n, 8);
-    uint64_t d = x ^ y;
-    if (d != 0) return n + uint32_t(__builtin_ctzll(d) >> 3);
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) n++;
-  return n;
-}
-
 // Bit prices of the match symbols under a cost model, as the decoder will read them.
 // The distance part of a new match: slot, extra bits and the low-distance symbol.
 inline float DistancePrice(const CostModel& cost, uint32_t dist) {

@@ -15,7 +15,7 @@
 #include "encode/lz_match_finder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/test_data.h"
-#include "tests/unit/lz_memory_stream.h"
+#include "tests/unit/lz_round_trip.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -100,27 +100,8 @@ Bytes FarCopies(const std::vector<uint32_t>& distances, uint32_t seed) {
 
 class LzOptimalParse : public ::testing::Test {
  protected:
-  // Packs the files as one stream (solid after the first) at level and decodes them with one
-  // Unpacker; returns the packed sizes.
   std::vector<size_t> RoundTrip(const std::vector<Bytes>& files, int level, bool solid = true) {
-    LzEncoder encoder(level);
-    LzMemoryStream stream;
-    Unpacker unpacker(&stream, &stream);
-    unpacker.init();
-    std::vector<size_t> sizes;
-    for (size_t i = 0; i < files.size(); i++) {
-      Bytes packed;
-      bool s = solid && i > 0;
-      encoder.EncodeFile(files[i].data(), files[i].size(), s, packed);
-      sizes.push_back(packed.size());
-      stream.SetInput(packed);
-      stream.out.clear();
-      unpacker.setTargetSize(int64(files[i].size()));
-      unpacker.unpack(29, s);
-      EXPECT_EQ(stream.out.size(), files[i].size()) << "file " << i;
-      EXPECT_TRUE(stream.out == files[i]) << "file " << i;
-    }
-    return sizes;
+    return LzRoundTripFiles(files, level, solid);
   }
   StubShell shell_;
 };

@@ -13,7 +13,7 @@
 #include "encode/lz_encoder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/unpack_result_names.h"
-#include "tests/unit/lz_memory_stream.h"
+#include "tests/unit/lz_round_trip.h"
 #include "unpack/unpacker.h"
 #include "tests/support/test_data.h"
 
@@ -84,27 +84,8 @@ Bytes BigMixed(size_t n, uint32_t seed) {
 
 class LzRoundTrip : public ::testing::Test {
  protected:
-  // Compresses the files as one stream (solid after the first when solid is set) and
-  // decodes them with one Unpacker; returns the packed sizes.
   std::vector<size_t> RoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
-    LzEncoder encoder(level);
-    LzMemoryStream stream;
-    Unpacker unpacker(&stream, &stream);
-    unpacker.init();
-    std::vector<size_t> sizes;
-    for (size_t i = 0; i < files.size(); i++) {
-      Bytes packed;
-      bool s = solid && i > 0;
-      encoder.EncodeFile(files[i].data(), files[i].size(), s, packed);
-      sizes.push_back(packed.size());
-      stream.SetInput(packed);
-      stream.out.clear();
-      unpacker.setTargetSize(int64(files[i].size()));
-      unpacker.unpack(29, s);
-      EXPECT_EQ(stream.out.size(), files[i].size()) << "file " << i << " level " << level;
-      EXPECT_EQ(stream.out, files[i]) << "file " << i << " level " << level;
-    }
-    return sizes;
+    return LzRoundTripFiles(files, level, solid);
   }
   StubShell shell_;
 };
