@@ -191,11 +191,8 @@ struct LzEncoder::Impl : LzMatchSource {
     const float lit = cost.literal;
     uint32_t repLenMax = 0;
     for (int k = 0; k < 4; k++) {
-      uint32_t d = parseState.rep[k];
-      if (d == 0 || d > maxBack) continue;
-      bool seen = false;
-      for (int j = 0; j < k; j++) seen |= parseState.rep[j] == d;
-      if (seen) continue;
+      uint32_t d = parseState.UsableRep(k, maxBack);
+      if (d == 0) continue;
       uint32_t len = LzMatchLength(cur, cur - d, avail);
       if (len < 2) continue;
       float g = float(len) * lit - RepCost(k, len);

@@ -88,6 +88,15 @@ struct CoderState {
     memset(rep, 0, sizeof(rep));
     lastLen = lastDist = 0;
   }
+  // Recent distance k, when a parse should try it: set, within reach, and not the same
+  // distance as a lower k (that one costs less). 0 otherwise.
+  uint32_t UsableRep(int k, uint32_t maxBack) const {
+    uint32_t d = rep[k];
+    if (d == 0 || d > maxBack) return 0;
+    for (int j = 0; j < k; j++)
+      if (rep[j] == d) return 0;
+    return d;
+  }
   void Push(uint32_t d) {
     rep[3] = rep[2];
     rep[2] = rep[1];

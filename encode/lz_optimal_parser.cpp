@@ -41,11 +41,8 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
     uint32_t longLen = 0, longDist = 0;
     float longPrice = 0;
     for (int k = 0; k < 4; k++) {
-      uint32_t d = s.rep[k];
-      if (d == 0 || d > maxBack) continue;
-      bool seen = false;
-      for (int j = 0; j < k; j++) seen |= s.rep[j] == d;
-      if (seen) continue;
+      uint32_t d = s.UsableRep(k, maxBack);
+      if (d == 0) continue;
       uint32_t len = LzMatchLength(cur, cur - d, avail);
       if (len < 2) continue;
       // The last match again is symbol 258, whatever the price of rep 0 at that length.

@@ -169,6 +169,14 @@ bool ArchiveWriter::Impl::BeginPart(const EntrySpec& spec, bool hasData) {
   if (Splitting() && volumeHasBlocks &&
       Position() + disk.size() + (hasData ? 1 : 0) > dataLimit && !NextVolume())
     return false;
+  earlierParts.clear();
+  return OpenPart(spec, header, disk);
+}
+
+// The part's header goes out at the current position of the current volume, which it
+// opens when nothing came before it there; its data counts from 0.
+bool ArchiveWriter::Impl::OpenPart(const EntrySpec& spec, const Bytes& header,
+                                   const Bytes& disk) {
   firstBlockIsPart = !volumeHasBlocks;
   volumeHasBlocks = true;
   part.spec = spec;
@@ -177,7 +185,6 @@ bool ArchiveWriter::Impl::BeginPart(const EntrySpec& spec, bool hasData) {
   part.headerAt = (off_t)Position();
   partPacked = 0;
   partCrc = 0xFFFFFFFFu;
-  earlierParts.clear();
   return Put(disk);
 }
 
@@ -237,15 +244,7 @@ bool ArchiveWriter::Impl::SplitPart() {
   next.Flags |= FILE_FROM_PREV;
   next.Flags &= (uint16_t)~FILE_TO_NEXT;
   Bytes header = next.Build();
-  firstBlockIsPart = true;
-  volumeHasBlocks = true;
-  part.spec = next;
-  part.header = header;
-  part.volume = volumes.size() - 1;
-  part.headerAt = (off_t)Position();
-  partPacked = 0;
-  partCrc = 0xFFFFFFFFu;
-  return Put(HeaderOnDisk(header));
+  return OpenPart(next, header, HeaderOnDisk(header));
 }
 
 // The entry is complete: the last part's header gets the packed size of that part and

@@ -109,6 +109,7 @@ struct ArchiveWriter::Impl {
   void SetDataLimit();
   bool PutBlockHeader(const Bytes& header);
   bool BeginPart(const EntrySpec& spec, bool hasData);
+  bool OpenPart(const EntrySpec& spec, const Bytes& header, const Bytes& disk);
   bool RewriteHeader(Part& p);
   bool PutData(const uint8_t* data, size_t size);
   bool SplitPart();
