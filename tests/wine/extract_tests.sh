@@ -3,17 +3,8 @@
 # a tree made by zop a comes back equal, a damaged file gives exit code 3 and is not left
 # behind, and hostile names never leave the destination folder.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-host="${ZOP_HOST_BUILD:-$root/build/host-asan}"
-[ -x "$host/zop" ] || host="$root/build/host"
-zop="$host/zop"
+source "$(dirname "$0")/zopx_common.sh" extract
 fixtures="$host/zop_fixtures"
-zopx="${ZOP_WIN64_BUILD:-$root/build/win64}/zopx.exe"
-wine() { "$root/scripts/wine.sh" "$@"; }
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
-work=$(mktemp -d /tmp/zopwine.XXXXXX)
-[ -n "${KEEP_WORK:-}" ] || trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-fail() { echo "wine extract test FAILED: $*" >&2; exit 1; }
 
 # 1. Round trip of a tree: contents, read-only attribute, modification times.
 src="$work/src/tree"

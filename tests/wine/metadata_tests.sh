@@ -4,16 +4,7 @@
 # has no alternate streams of its own), so streams can be checked from outside; a
 # descriptor shows as the exit code (1 when the system refused it).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-host="${ZOP_HOST_BUILD:-$root/build/host-asan}"
-[ -x "$host/zop" ] || host="$root/build/host"
-zop="$host/zop"
-zopx="${ZOP_WIN64_BUILD:-$root/build/win64}/zopx.exe"
-wine() { "$root/scripts/wine.sh" "$@"; }
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
-work=$(mktemp -d /tmp/zopmeta.XXXXXX)
-[ -n "${KEEP_WORK:-}" ] || trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-fail() { echo "wine metadata test FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/zopx_common.sh" metadata
 
 # descriptor FILE OWNER-OFFSET: owner and group S-1-5-32-544 and an empty DACL; a second
 # argument moves the DACL's offset (a damaged descriptor).
