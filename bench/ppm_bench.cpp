@@ -1,6 +1,6 @@
 // In-process PPM decoding speed on text: the whole Unpacker (window, escape protocol,
 // output) against the bare model with its range decoder over the same stream, so that the
-// cost of the Unpacker around the model shows. bench/ppm_bench.sh compares with 7zz.
+// cost of the Unpacker around the model shows. bench/ppm_bench.sh compares with xz.
 // Usage: ppm_bench [FILE] [ORDER] [MB]   (default: 8 MiB of /usr/include headers, 6, 16)
 #include <stdio.h>
 #include <stdlib.h>

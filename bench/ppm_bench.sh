@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# PPM decoding speed against 7zz decoding its own PPM method on the same text, at the same
-# order and model memory, measured side by side in this run. Not part of the tests.
-# Prints, per order and memory: packed sizes, decode CPU times (least of seven runs each, the
-# two taking turns; CPU time, so that other load on the machine counts less) and the ratio
-# zop / 7zz (below 1.0 means zop is faster).
+# PPM on text against xz -9, measured side by side in this run. Not part of the tests.
+# Prints, per order and memory: the packed size of `zop a -c ppm` and its ratio to xz -9's
+# size of the same text (below 1.0 means zop is smaller), the decode CPU times of `zop t` and
+# `xz -t` (least of seven runs each, the two taking turns; CPU time, so that other load on
+# the machine counts less) and their ratio zop / xz (below 1.0 means zop is faster).
 # Usage: bench/ppm_bench.sh        Env: PPM_BENCH_MIB payload size (default 24),
 #        PPM_BENCH_BUILD build folder with zop (default build/host), PPM_BENCH_DIR scratch.
 set -euo pipefail
@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mib="${PPM_BENCH_MIB:-24}"
 work="${PPM_BENCH_DIR:-/tmp/ppm_bench.$$}"
 build="${PPM_BENCH_BUILD:-$root/build/host}"
-command -v 7zz >/dev/null || { echo "7zz is missing (apt-get install 7zip)" >&2; exit 1; }
+command -v xz >/dev/null || { echo "xz is missing (apt-get install xz-utils)" >&2; exit 1; }
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 if [ ! -x "$build/zop" ]; then
@@ -50,16 +50,17 @@ print("%.3f %.3f" % tuple(best))
 PY
 }
 
-printf "%-6s %-5s %12s %12s %9s %9s %7s\n" order mem zop-size 7zz-size zop-s 7zz-s ratio
+xz -9 -k -c "$work/text" >"$work/text.xz"
+xz_size=$(stat -c %s "$work/text.xz")
+printf "%-6s %-5s %12s %12s %7s %9s %9s %7s\n" order mem zop-size xz9-size size time-zop time-xz time
 for spec in "4 16" "6 16" "8 64" "16 64"; do
   set -- $spec
   order=$1 mem=$2
-  rm -f "$work/a.zop" "$work/a.7z"
+  rm -f "$work/a.zop"
   (cd "$work" && "$build/zop" a -c ppm -mo "$order" -mm "$mem" a.zop text >/dev/null)
-  (cd "$work" && 7zz a -bd -mhc=off -m0=PPMd:o="$order":mem="$mem"m a.7z text >/dev/null)
-  read -r tz t7 < <(cpu_times "$build/zop" t "$work/a.zop" -- 7zz t "$work/a.7z")
-  printf "%-6s %-5s %12s %12s %9.3f %9.3f %7.3f\n" "$order" "${mem}m" \
-    "$(stat -c %s "$work/a.zop")" "$(stat -c %s "$work/a.7z")" "$tz" "$t7" \
-    "$(python3 -c "print($tz/$t7)")"
+  read -r tz tx < <(cpu_times "$build/zop" t "$work/a.zop" -- xz -t "$work/text.xz")
+  size=$(stat -c %s "$work/a.zop")
+  printf "%-6s %-5s %12s %12s %7.3f %9.3f %9.3f %7.3f\n" "$order" "${mem}m" "$size" "$xz_size" \
+    "$(python3 -c "print($size/$xz_size)")" "$tz" "$tx" "$(python3 -c "print($tz/$tx)")"
 done
-echo "payload: $mib MiB of text; CPU times of whole 'zop t' and '7zz t' runs (decode + CRC)"
+echo "payload: $mib MiB of text; CPU times of whole 'zop t' and 'xz -t' runs (decode + CRC)"

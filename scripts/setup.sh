@@ -5,7 +5,7 @@ need=()
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for p in cmake g++ make mingw-w64 wine64 xvfb xauth imagemagick libgtest-dev googletest \
-         clang libclang-rt-dev zlib1g-dev 7zip osslsigncode openssl g++-multilib qemu-user python3; do
+         clang libclang-rt-dev zlib1g-dev osslsigncode openssl g++-multilib qemu-user python3; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
