@@ -112,9 +112,12 @@ std::vector<OptionSpec> PackOptionSpecs(bool installer) {
                    "-s- each file on its own (the default)",
        "-s, -s-"},
       {kPackCoding, "-c", 1, false, "CODING", coding,
-       "how -m1..-m5 compress: lz (default), ppm (context modelling, best\n"
-       "for text), auto (each stretch of about 1 MB in whichever of the two\n"
-       "codes it smaller)"},
+       installer ? "how -m1..-m5 compress: auto (default: each stretch of about 1 MB\n"
+                   "in whichever of lz and ppm codes it smaller), lz, ppm (context\n"
+                   "modelling, best for text)"
+                 : "how -m1..-m5 compress: lz (default), ppm (context modelling, best\n"
+                   "for text), auto (each stretch of about 1 MB in whichever of the two\n"
+                   "codes it smaller)"},
       {kPackOrder, "-mo", 1, false, "N", "-mo takes a model order from 2 to 64",
        "ppm model order, 2..64 (above 16: 19, 22 ... 64); default 6, at -m5\n"
        "chosen by trial (5, 8 or 12)"},
