@@ -103,8 +103,9 @@ std::vector<OptionSpec> PackOptionSpecs(bool installer) {
                  : "method: 0 stores, 1 (fastest) to 5 (best) compress; default -m3",
        "-m0 .. -m5"},
       {kPackNoFilters, "-mf-", 0, false, nullptr, nullptr,
-       "no filters (by default compressed files that hold x86 code or\n"
-       "sampled data such as audio go through the matching filter)"},
+       "no filters (by default compressed files that hold x86 code, raw\n"
+       "images, tables or sampled data such as audio go through the matching\n"
+       "filter where it makes them smaller)"},
       {kPackSolid, "-s -s-", 0, false, nullptr, nullptr,
        installer ? "solid archive (the default: files continue each other's compression\n"
                    "state), or with -s- each file on its own"

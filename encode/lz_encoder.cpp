@@ -199,6 +199,10 @@ struct LzEncoder::Impl : LzMatchSource {
       if (b.filter == kFilterDeltaDecode || b.filter == kFilterAudioPredict) {
         spec.registerMask = 1;
         spec.registers[0] = b.channels;
+      } else if (b.filter == kFilterRgbPredict) {
+        spec.registerMask = 3;
+        spec.registers[0] = b.channels;
+        spec.registers[1] = b.register1;
       }
       records.push_back(BuildFilterRecord(spec));
       tokens.push_back(Token{uint32_t(records.size()), 0, 0});

@@ -42,7 +42,7 @@ class WriterEvents {
 
 struct WriterOptions {
   int Level = 0;              // 0 = stored; 1..5 = LZ method levels (0x31..0x35)
-  bool Filters = true;        // packed files: filter x86 code and sampled data where it pays
+  bool Filters = true;        // packed files: filter code, images, tables and samples where it pays
   bool Solid = false;         // MAIN_SOLID; FILE_SOLID on the second and later packed files
   // Coding of compressed files (levels 1..5): 0 LZ, 1 PPM, 2 each stretch of about 1 MB in
   // whichever of the two codes it smaller (values of Coding in encode/ppm_mixed_encoder.h);

@@ -211,7 +211,7 @@ void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint
   bool solid = options.Solid && packedBefore;
   std::vector<FilterBlock> filters;
   if (options.Filters && Coding(options.Coding) != Coding::Ppm)
-    filters = PlanFilters(file.data.data(), file.data.size());
+    filters = ChooseFilters(file.data.data(), file.data.size());
   bool coded = true;
   if (!filters.empty()) {
     Bytes filtered = ApplyFilters(filters, file.data.data(), file.data.size());

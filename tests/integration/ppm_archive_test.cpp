@@ -14,6 +14,14 @@ namespace {
 
 std::string S(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
+// Bytes of this test program: machine code, which LZ codes smaller than PPM (the synthetic
+// binary data of ppmdata suits PPM better).
+std::string MachineCode(size_t size) {
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes("/proc/self/exe", bytes));
+  return bytes.size() >= 65536 + size ? bytes.substr(65536, size) : std::string(size, 'x');
+}
+
 class PpmArchive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -21,7 +29,7 @@ class PpmArchive : public ::testing::Test {
     files_ = {
         {"in/readme.txt", S(ppmdata::Text(150000, 1))},
         {"in/sub/code.cpp", S(ppmdata::Sources(ZOP_SOURCE_DIR, 100000))},
-        {"in/data.bin", S(ppmdata::Binary(120000, 2))},
+        {"in/data.bin", MachineCode(120000)},
         {"in/mixed.dat", S(ppmdata::Text(70000, 3)) + S(ppmdata::Binary(140000, 4))},
         {"in/small.txt", "a few words\n"},
     };
