@@ -6,11 +6,12 @@
 #include "encode/lz_encoder.h"
 
 namespace {
-constexpr size_t kMeasured = size_t(4) << 20;  // the file's first bytes that are measured
-constexpr int kMeasureLevel = 3;
+constexpr size_t kMeasured = size_t(1) << 20;  // the file's first bytes that are measured
+constexpr int kMeasureLevel = 1;
 }  // namespace
 
-std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size) {
+std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const uint8_t* history,
+                                       size_t historySize) {
   std::vector<FilterBlock> plan = PlanFilters(data, size);
   if (plan.empty()) return plan;
   size_t n = std::min(size, kMeasured);
@@ -19,9 +20,14 @@ std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size) {
     if (b.start + b.length <= n) sample.push_back(b);
   std::vector<uint8_t> filtered = ApplyFilters(sample, data, n);
   if (sample.empty()) return {};
+  // Both trials continue the same history: in a solid stream unfiltered code also matches
+  // the code of the files before it, which the filter's absolute addresses would not.
   std::vector<uint8_t> with, without;
-  LzEncoder(kMeasureLevel).EncodeFile(filtered.data(), n, false, with, sample);
-  LzEncoder(kMeasureLevel).EncodeFile(data, n, false, without);
+  LzEncoder a(kMeasureLevel), b(kMeasureLevel);
+  a.AddHistory(history, historySize, false);
+  b.AddHistory(history, historySize, false);
+  a.EncodeFile(filtered.data(), n, true, with, sample);
+  b.EncodeFile(data, n, true, without);
   if (with.size() >= without.size()) plan.clear();
   return plan;
 }

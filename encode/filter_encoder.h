@@ -23,10 +23,12 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size);
 // pixels, delta over 4 channels for 32-bit ones; empty for other files.
 std::vector<FilterBlock> PlanImageFilters(const uint8_t* data, size_t size);
 
-// The plan of PlanFilters where it pays (filter_choice.cpp): the file's first 4 MB coded
-// in LZ with the plan and without, at a fast level; empty when the filters do not make it
-// smaller.
-std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size);
+// The plan of PlanFilters where it pays (filter_choice.cpp): the file's first MB coded
+// in LZ with the plan and without, at a fast level, each after the history given (the
+// stream's last bytes before the file in a solid archive); empty when the filters do not
+// make it smaller.
+std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size,
+                                       const uint8_t* history = nullptr, size_t historySize = 0);
 
 // The bytes the LZ coder sees: data with every block transformed. Blocks whose transform
 // the decoder would not undo exactly are dropped from the plan (none in practice).

@@ -23,6 +23,7 @@ constexpr uint8_t kPackedVersion = 29;        // UnpackVersion of compressed dat
 constexpr int64_t kFileTimeUnixOffset = 11644473600LL;  // seconds from 1601 to 1970
 constexpr uint32_t kDefaultPpmOrder = 6;      // below the best level, unless given
 constexpr uint32_t kDefaultPpmMegabytes = 16;
+constexpr size_t kRecentBytes = size_t(2) << 20;  // history for measuring filters
 
 }  // namespace
 
@@ -211,7 +212,7 @@ void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint
   bool solid = options.Solid && packedBefore;
   std::vector<FilterBlock> filters;
   if (options.Filters && Coding(options.Coding) != Coding::Ppm)
-    filters = ChooseFilters(file.data.data(), file.data.size());
+    filters = ChooseFilters(file.data.data(), file.data.size(), recent.data(), recent.size());
   bool coded = true;
   if (!filters.empty()) {
     Bytes filtered = ApplyFilters(filters, file.data.data(), file.data.size());
@@ -241,6 +242,10 @@ void ArchiveWriter::Impl::WritePackedEntry(const SourceEntry& entry, const Packe
   // file starts afresh inside EncodeFile, so the (large) encoder is made once per run.
   bool keepPacked = options.Solid || packed.size() < data.size();
   if (keepPacked) packedBefore = true;
+  if (options.Solid) {
+    recent.insert(recent.end(), data.begin(), data.end());
+    if (recent.size() > kRecentBytes) recent.erase(recent.begin(), recent.end() - kRecentBytes);
+  }
 
   EntrySpec spec = BaseSpec(entry);
   if (keepPacked) {

@@ -78,6 +78,7 @@ struct ArchiveWriter::Impl {
   // Compression state.
   std::unique_ptr<MixedEncoder> encoder;
   bool packedBefore = false;  // a compressed file was written already (solid chain)
+  Bytes recent;               // solid: the stream's last bytes, to measure filters after
   // A file to compress: its bytes, the size it had when opened, whether it changed while
   // being read, and its packed bytes.
   struct PackedFile {

@@ -164,7 +164,8 @@ TEST_F(FilterChoice, ImagesTablesAndNoise) {
 }
 
 // 32-bit Windows code from this machine (our own i686 module, the cross compiler's DLLs):
-// the call translation is chosen and packs smaller. Skipped where none is installed.
+// the call translation is chosen and packs smaller, except after the same code. Skipped
+// where none is installed.
 TEST_F(FilterChoice, X86OnI686Code) {
   const std::string candidates[] = {std::string(ZOP_SOURCE_DIR) + "/build/win32/zopsfx.exe",
                                     "/usr/i686-w64-mingw32/lib/zlib1.dll",
@@ -180,6 +181,9 @@ TEST_F(FilterChoice, X86OnI686Code) {
     ASSERT_FALSE(plan.empty());
     EXPECT_TRUE(plan[0].filter == kFilterCallTranslate || plan[0].filter == kFilterCallJumpTranslate);
     EXPECT_LT(PackAndCheck(data, plan), PackAndCheck(data, {}));
+    // After a history that holds the same code (a solid stream), the unfiltered bytes match
+    // it and the translated ones do not: no filter.
+    EXPECT_TRUE(ChooseFilters(data.data(), data.size(), data.data(), data.size()).empty());
   }
   if (tried == 0) GTEST_SKIP() << "no 32-bit Windows code on this machine";
 }
