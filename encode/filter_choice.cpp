@@ -22,12 +22,13 @@ std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const u
   if (sample.empty()) return {};
   // Both trials continue the same history: in a solid stream unfiltered code also matches
   // the code of the files before it, which the filter's absolute addresses would not.
+  // One coder for both: each trial starts a new stream with the history.
   std::vector<uint8_t> with, without;
-  LzEncoder a(kMeasureLevel), b(kMeasureLevel);
-  a.AddHistory(history, historySize, false);
-  b.AddHistory(history, historySize, false);
-  a.EncodeFile(filtered.data(), n, true, with, sample);
-  b.EncodeFile(data, n, true, without);
+  LzEncoder coder(kMeasureLevel);
+  coder.AddHistory(history, historySize, false);
+  coder.EncodeFile(filtered.data(), n, true, with, sample);
+  coder.AddHistory(history, historySize, false);
+  coder.EncodeFile(data, n, true, without);
   if (with.size() >= without.size()) plan.clear();
   return plan;
 }
