@@ -51,6 +51,10 @@ class PpmHeap {
   // Forgets every allocation (model start and restart); the block's bytes stay as they are.
   void reset();
   bool holdsMemory() const { return heapSize != 0; }
+  // Becomes a copy of other: a block of the same size, its allocation state and the bytes
+  // in use (the text area and both ends of the units area). An encoder that tries data
+  // through the model and may take it back keeps such a copy (ppm_model_copy.cpp).
+  void copyFrom(const PpmHeap& other);
 
   // Inline: the model takes a unit for almost every new context.
   uint32 allocContext() {

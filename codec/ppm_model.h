@@ -87,6 +87,9 @@ class PpmModel {
     lastState = nullptr;
   }
   bool holdsMemory() const { return heap.holdsMemory(); }
+  // Becomes a copy of other, heap and coding state (ppm_model_copy.cpp; the encoder's trials).
+  // Every member below takes part: a new one must be added there.
+  void copyFrom(const PpmModel& other);
   // The model can code its next symbol (a context exists).
   bool ready() const { return currentContext != 0; }
   uint32 order() const { return orderLimit; }

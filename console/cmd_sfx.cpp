@@ -230,9 +230,10 @@ int CheckScriptFile(const char* file, const std::vector<std::string>& paths, boo
 int CmdSfx(int argc, char** argv) {
   SfxRequest request;
   // Installers are built once and downloaded often: smallest first, unless told otherwise.
-  // The coding stays lz until auto picks by measurement (ppm decodes at half the speed).
+  // Automatic coding measures each stretch in lz and ppm and keeps the smaller.
   request.pack.options.Level = 5;
   request.pack.options.Solid = true;
+  request.pack.options.Coding = 2;
   int usage = ReadSfxRequest(argc, argv, request);
   if (usage >= 0) return usage;
   if (request.checkScript) return CheckScriptFile(request.checkScript, request.paths, request.strict);

@@ -19,6 +19,7 @@ enum PackOptionId {
   kPackCoding,
   kPackOrder,
   kPackMemory,
+  kPackMemoryCap,
   kPackVolume,
   kPackVolumeNumbers,
   kPackComment,
@@ -72,18 +73,22 @@ int TakeSubBlock(bool stream, char* const* values, WriterOptions& options) {
   return kPackOptionTaken;
 }
 
-// -mo N and -mm N.
-int TakeModelOption(bool order, const char* text, WriterOptions& options) {
+// -mo N, -mm N and -mc N.
+int TakeModelOption(int id, const char* text, WriterOptions& options) {
+  bool order = id == kPackOrder;
   char* end = nullptr;
   unsigned long value = strtoul(text, &end, 10);
   if (*text < '0' || *text > '9' || *end != 0 || value < (order ? 2ul : 1ul) ||
       value > (order ? 64ul : 256ul))
-    return UsageError(order ? "-mo takes a model order from 2 to 64"
-                            : "-mm takes a model memory from 1 to 256 (MB)");
+    return UsageError(order               ? "-mo takes a model order from 2 to 64"
+                      : id == kPackMemory ? "-mm takes a model memory from 1 to 256 (MB)"
+                                          : "-mc takes a memory cap from 1 to 256 (MB)");
   if (order)
     options.PpmOrder = uint32_t(value);
-  else
+  else if (id == kPackMemory)
     options.PpmMegabytes = uint32_t(value);
+  else
+    options.PpmMemoryCap = uint32_t(value);
   return kPackOptionTaken;
 }
 
@@ -98,8 +103,9 @@ std::vector<OptionSpec> PackOptionSpecs(bool installer) {
                  : "method: 0 stores, 1 (fastest) to 5 (best) compress; default -m3",
        "-m0 .. -m5"},
       {kPackNoFilters, "-mf-", 0, false, nullptr, nullptr,
-       "no filters (by default compressed files that hold x86 code or\n"
-       "sampled data such as audio go through the matching filter)"},
+       "no filters (by default compressed files that hold x86 code, raw\n"
+       "images, tables or sampled data such as audio go through the matching\n"
+       "filter where it makes them smaller)"},
       {kPackSolid, "-s -s-", 0, false, nullptr, nullptr,
        installer ? "solid archive (the default: files continue each other's compression\n"
                    "state), or with -s- each file on its own"
@@ -107,12 +113,20 @@ std::vector<OptionSpec> PackOptionSpecs(bool installer) {
                    "-s- each file on its own (the default)",
        "-s, -s-"},
       {kPackCoding, "-c", 1, false, "CODING", coding,
-       "how -m1..-m5 compress: lz (default), ppm (context modelling, best\n"
-       "for text), auto (ppm for text-like parts of a file, lz for the rest)"},
+       installer ? "how -m1..-m5 compress: auto (default: each stretch of about 1 MB\n"
+                   "in whichever of lz and ppm codes it smaller), lz, ppm (context\n"
+                   "modelling, best for text)"
+                 : "how -m1..-m5 compress: lz (default), ppm (context modelling, best\n"
+                   "for text), auto (each stretch of about 1 MB in whichever of the two\n"
+                   "codes it smaller)"},
       {kPackOrder, "-mo", 1, false, "N", "-mo takes a model order from 2 to 64",
-       "ppm model order, 2..64 (above 16: 19, 22 ... 64); default 6"},
+       "ppm model order, 2..64 (above 16: 19, 22 ... 64); default 6, at -m5\n"
+       "chosen by trial (5, 8 or 12)"},
       {kPackMemory, "-mm", 1, false, "N", "-mm takes a model memory from 1 to 256 (MB)",
-       "ppm model memory in MB, 1..256; default 16 (extraction needs as much)"},
+       "ppm model memory in MB, 1..256; default 16, at -m5 the cap of -mc\n"
+       "(extraction needs as much)"},
+      {kPackMemoryCap, "-mc", 1, false, "N", "-mc takes a memory cap from 1 to 256 (MB)",
+       "the most ppm model memory in MB that the defaults take; default 64"},
       {kPackComment, "-z", 1, true, "FILE", "-z needs a file name",
        installer ? "the installer's script (archive comment) from FILE"
                  : "archive comment (the installer's script) from FILE"},
@@ -177,7 +191,8 @@ int TakePackOption(int id, const OptionParser& parser, PackCommand& command) {
       break;
     case kPackOrder:
     case kPackMemory:
-      return TakeModelOption(id == kPackOrder, value, options);
+    case kPackMemoryCap:
+      return TakeModelOption(id, value, options);
     case kPackVolume:
       options.VolumeSize = ParseVolumeSize(value);
       if (options.VolumeSize < kMinVolumeSize)

@@ -62,6 +62,36 @@ void ForwardDelta(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t c) {
 
 inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
+// The decoder's pixel predictor (left, upper, upper-left neighbours).
+inline uint32_t PredictPixel(int32_t p, int32_t up, int32_t upLeft) {
+  int32_t guess = p + up - upLeft;
+  int32_t pa = Abs(guess - p), pb = Abs(guess - up), pc = Abs(guess - upLeft);
+  if (pa <= pb && pa <= pc) return uint32_t(p);
+  return uint32_t(pb <= pc ? up : upLeft);
+}
+
+// RGB: green goes off red and blue from byte `first` on, then each of the three byte
+// planes is predicted from its neighbours in the rows of `width` bytes.
+void ForwardRgb(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t width, uint32_t first) {
+  std::vector<uint8_t> d(in, in + n);
+  for (uint32_t i = first; i + 2 < n; i += 3) {
+    d[i] = uint8_t(d[i] - d[i + 1]);
+    d[i + 2] = uint8_t(d[i + 2] - d[i + 1]);
+  }
+  int64_t w = int64_t(width) - 3;
+  uint32_t s = 0;
+  for (uint32_t k = 0; k < 3; k++) {
+    uint32_t p = 0;
+    for (uint32_t i = k; i < n; i += 3) {
+      int64_t u = int64_t(i) - w;
+      uint32_t predicted = p;
+      if (u >= 3) predicted = PredictPixel(int32_t(p), d[size_t(u)], d[size_t(u - 3)]);
+      out[s++] = uint8_t(predicted - d[i]);
+      p = d[i];
+    }
+  }
+}
+
 // The decoder's adaptive predictor, run on the wanted output to find its inputs.
 void ForwardAudio(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t c) {
   uint32_t s = 0;
@@ -119,11 +149,12 @@ void Forward(const FilterBlock& b, const uint8_t* in, uint8_t* out) {
       break;
     case kFilterDeltaDecode: ForwardDelta(in, out, b.length, b.channels); break;
     case kFilterAudioPredict: ForwardAudio(in, out, b.length, b.channels); break;
+    case kFilterRgbPredict: ForwardRgb(in, out, b.length, b.channels, b.register1); break;
     default: memcpy(out, in, b.length); break;
   }
 }
 
-// Delta or audio with 1 to 4 channels, when a sample of the file says it pays.
+// Delta or audio, when a sample of the file says it pays.
 FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
   FilterBlock best;
   if (size < 0x8000) return best;
@@ -137,8 +168,10 @@ FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
   double rawBits = Entropy(raw.data(), raw.size());
   double bestBits = rawBits * 0.85;  // a filter must save a clear margin
   std::vector<uint8_t> out(raw.size());
+  // Delta also over the fields of fixed-size records (tables), audio over 1 to 4 channels.
   for (StandardFilter f : {kFilterDeltaDecode, kFilterAudioPredict})
-    for (uint32_t c : {1u, 2u, 3u, 4u}) {
+    for (uint32_t c : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 24u, 32u}) {
+      if (f == kFilterAudioPredict && c > 4) break;
       FilterBlock b;
       b.filter = f;
       b.channels = c;
@@ -156,7 +189,8 @@ FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
 }  // namespace
 
 std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size) {
-  std::vector<FilterBlock> plan;
+  std::vector<FilterBlock> plan = PlanImageFilters(data, size);
+  if (!plan.empty()) return plan;
   size_t limit = size_t(std::min<uint64_t>(size, kMaxFilteredOffset));
   // x86 code, chunk by chunk; neighbouring code chunks form blocks of up to kCodeBlock.
   size_t codeChunks = 0;
@@ -199,7 +233,7 @@ std::vector<uint8_t> ApplyFilters(std::vector<FilterBlock>& blocks, const uint8_
     if (b.start + b.length > size) continue;
     Forward(b, data + b.start, memory.data());
     // The decoder's routine on the transformed block must give the data back.
-    uint32_t regs[8] = {b.channels, 0, 0, kGlobalArea, b.length, 0, uint32_t(b.start), 0};
+    uint32_t regs[8] = {b.channels, b.register1, 0, kGlobalArea, b.length, 0, uint32_t(b.start), 0};
     memset(memory.data() + kGlobalArea, 0, kGlobalFixedSize);
     storeLe32(memory.data() + kGlobalArea + kGlobalBlockLength, b.length);
     std::vector<uint8_t> encoded(memory.begin(), memory.begin() + b.length);

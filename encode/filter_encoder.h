@@ -12,11 +12,23 @@ struct FilterBlock {
   uint64_t start = 0;  // file offset
   uint32_t length = 0;
   StandardFilter filter = kFilterNone;
-  uint32_t channels = 0;  // R0 of the delta and audio filters
+  uint32_t channels = 0;  // R0: channels of delta and audio, bytes per row of RGB
+  uint32_t register1 = 0;  // R1 of RGB: the block's byte where pixels start (blue, green, red)
 };
 
-// Chooses filtered blocks for a file, in file order, not overlapping.
+// Chooses filtered blocks for a file, in file order, not overlapping: the pixels of raw
+// images (BMP, uncompressed TGA), x86 code, or sampled data and tables by their deltas.
 std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size);
+// The blocks of an image's pixel rows (filter_images.cpp): RGB prediction for 24-bit
+// pixels, delta over 4 channels for 32-bit ones; empty for other files.
+std::vector<FilterBlock> PlanImageFilters(const uint8_t* data, size_t size);
+
+// The plan of PlanFilters where it pays (filter_choice.cpp): the file's first MB coded
+// in LZ with the plan and without, at a fast level, each after the history given (the
+// stream's last bytes before the file in a solid archive); empty when the filters do not
+// make it smaller.
+std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size,
+                                       const uint8_t* history = nullptr, size_t historySize = 0);
 
 // The bytes the LZ coder sees: data with every block transformed. Blocks whose transform
 // the decoder would not undo exactly are dropped from the plan (none in practice).

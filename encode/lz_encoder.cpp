@@ -110,6 +110,45 @@ struct LzEncoder::Impl : LzMatchSource {
   // by less, so no block start is passed before its record is out.
   static constexpr uint64_t kRecordLead = 512;
 
+  // The decoder's view and the prices, for trials (LzEncoder::Checkpoint).
+  struct Mirror {
+    CoderState parseState, blockState;
+    uint32_t prevLowOffset, endLowPrev;
+    bool tablesPresent, endPending;
+    uint8_t lengths[kTableLengths];
+    uint32_t codes[kTableLengths];
+    CostModel cost;
+    int definitionOf[8];
+    int definitionCount;
+  } mirrors[2];
+
+  void Checkpoint(Mirror& m) const {
+    m.parseState = parseState;
+    m.blockState = blockState;
+    m.prevLowOffset = prevLowOffset;
+    m.endLowPrev = endLowPrev_;
+    m.tablesPresent = tablesPresent;
+    m.endPending = endPending;
+    memcpy(m.lengths, lengths, sizeof(lengths));
+    memcpy(m.codes, codes, sizeof(codes));
+    m.cost = cost;
+    memcpy(m.definitionOf, definitionOf, sizeof(definitionOf));
+    m.definitionCount = definitionCount;
+  }
+  void Rollback(const Mirror& m) {
+    parseState = m.parseState;
+    blockState = m.blockState;
+    prevLowOffset = m.prevLowOffset;
+    endLowPrev_ = m.endLowPrev;
+    tablesPresent = m.tablesPresent;
+    endPending = m.endPending;
+    memcpy(lengths, m.lengths, sizeof(lengths));
+    memcpy(codes, m.codes, sizeof(codes));
+    cost = m.cost;
+    memcpy(definitionOf, m.definitionOf, sizeof(definitionOf));
+    definitionCount = m.definitionCount;
+  }
+
   explicit Impl(int lvl) {
     if (lvl < 1) lvl = 1;
     if (lvl > 5) lvl = 5;
@@ -160,6 +199,10 @@ struct LzEncoder::Impl : LzMatchSource {
       if (b.filter == kFilterDeltaDecode || b.filter == kFilterAudioPredict) {
         spec.registerMask = 1;
         spec.registers[0] = b.channels;
+      } else if (b.filter == kFilterRgbPredict) {
+        spec.registerMask = 3;
+        spec.registers[0] = b.channels;
+        spec.registers[1] = b.register1;
       }
       records.push_back(BuildFilterRecord(spec));
       tokens.push_back(Token{uint32_t(records.size()), 0, 0});
@@ -748,3 +791,9 @@ void LzEncoder::AddHistory(const uint8_t* data, size_t size, bool solid) {
   impl_->AddHistory(data, size, solid);
 }
 bool LzEncoder::TablesPresent() const { return impl_->tablesPresent; }
+void LzEncoder::Checkpoint(int slot) { impl_->Checkpoint(impl_->mirrors[slot & 1]); }
+void LzEncoder::Rollback(int slot) { impl_->Rollback(impl_->mirrors[slot & 1]); }
+void LzEncoder::CodedByPpm() {
+  impl_->tablesPresent = false;
+  impl_->endPending = false;
+}

@@ -31,6 +31,15 @@ class LzEncoder {
   // A table set is in force: the next file of a solid stream continues in LZ at once.
   bool TablesPresent() const;
 
+  // Trials. Checkpoint keeps the decoder's view (repeat distances, tables in force, the
+  // block left open) and the prices in one of two slots; Rollback returns to it while the
+  // bytes coded since stay as history, so that a stretch tried in LZ can go to PPM instead.
+  // CodedByPpm then tells that those bytes came from PPM blocks (AddHistory without
+  // appending them again): the next LZ part starts with a table set.
+  void Checkpoint(int slot);
+  void Rollback(int slot);
+  void CodedByPpm();
+
  private:
   struct Impl;
   Impl* impl_;

@@ -1,6 +1,8 @@
 // PpmEncoder: header, range encoder and escape protocol around the shared model.
 #include "encode/ppm_encoder.h"
 
+#include <utility>
+
 #include "codec/ppm_model.h"
 
 // The carry-less range encoder that mirrors the decoder of PPM blocks: low and range in 32
@@ -57,6 +59,20 @@ PpmEncoder::PpmEncoder() : model_(new PpmModel()), coder_(new Coder()) {}
 PpmEncoder::~PpmEncoder() {
   delete coder_;
   delete model_;
+  delete kept_;
+}
+
+void PpmEncoder::Keep() {
+  if (!kept_) kept_ = new PpmModel();
+  kept_->copyFrom(*model_);
+  keptEscape_ = escape_;
+  keptMegabytes_ = megabytes_;
+}
+
+void PpmEncoder::TakeBack() {
+  std::swap(model_, kept_);  // the trial's model is overwritten by the next Keep
+  escape_ = keptEscape_;
+  megabytes_ = keptMegabytes_;
 }
 
 uint32_t PpmEncoder::ValidOrder(uint32_t order) {

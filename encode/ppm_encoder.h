@@ -46,6 +46,10 @@ class PpmEncoder {
   bool EndFile() { return EndBlock(kPpmEscapeEndOfData); }
   bool SwitchBlock() { return EndBlock(kPpmEscapeNewBlock); }
   int Escape() const { return escape_; }
+  // Trials: Keep copies the model and the escape byte between blocks; TakeBack returns to
+  // that copy (the blocks coded since are then not part of the stream).
+  void Keep();
+  void TakeBack();
   // One symbol as it is, escape byte or not (escape sequences built by hand).
   bool EncodeRaw(uint32_t symbol) { return Symbol(symbol); }
 
@@ -58,4 +62,7 @@ class PpmEncoder {
   Coder* coder_;
   int escape_ = kPpmFirstEscape;
   uint32_t megabytes_ = 0;
+  PpmModel* kept_ = nullptr;  // made by the first Keep
+  int keptEscape_ = kPpmFirstEscape;
+  uint32_t keptMegabytes_ = 0;
 };

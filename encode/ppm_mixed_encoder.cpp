@@ -2,19 +2,6 @@
 #include "encode/ppm_mixed_encoder.h"
 
 namespace {
-constexpr size_t kPlanStep = 64 * 1024;
-
-// Mostly printable text with line breaks, few control bytes and almost no zeros.
-bool LooksLikeText(const uint8_t* p, size_t n) {
-  size_t text = 0, zeros = 0;
-  for (size_t i = 0; i < n; i++) {
-    uint8_t c = p[i];
-    if ((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t') text++;
-    else if (c == 0) zeros++;
-  }
-  return text * 100 >= n * 85 && zeros * 100 <= n;
-}
-
 // The escape byte worth switching to for this data: the rarest byte, when it is rarer
 // than the present escape byte by more than the header byte it costs; else -1.
 int BetterEscape(const uint8_t* p, size_t n, int current) {
@@ -31,23 +18,15 @@ int BetterEscape(const uint8_t* p, size_t n, int current) {
 MixedEncoder::MixedEncoder(int level, Coding coding, const PpmSettings& ppm)
     : lz_(level), coding_(coding), settings_(ppm) {}
 
-std::vector<CodedPart> MixedEncoder::PlanParts(const uint8_t* data, size_t size) {
-  std::vector<CodedPart> parts;
-  for (size_t at = 0; at < size; at += kPlanStep) {
-    size_t n = size - at < kPlanStep ? size - at : kPlanStep;
-    bool ppm = LooksLikeText(data + at, n);
-    if (!parts.empty() && parts.back().ppm == ppm) parts.back().length += n;
-    else parts.push_back(CodedPart{n, ppm});
-  }
-  if (parts.empty()) parts.push_back(CodedPart{0, false});
-  return parts;
-}
-
 bool MixedEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid,
                               std::vector<uint8_t>& out) {
-  std::vector<CodedPart> parts;
-  if (coding_ == Coding::Auto) parts = PlanParts(data, size);
-  else parts.push_back(CodedPart{size, coding_ == Coding::Ppm});
+  if (coding_ == Coding::Auto) {
+    std::vector<std::vector<uint8_t>> outs;
+    if (!EncodeGroup({GroupFile{data, size}}, solid, outs)) return false;
+    out.insert(out.end(), outs[0].begin(), outs[0].end());
+    return true;
+  }
+  std::vector<CodedPart> parts{CodedPart{size, coding_ == Coding::Ppm}};
   return EncodeParts(data, size, solid, parts, out);
 }
 
@@ -92,9 +71,24 @@ bool MixedEncoder::EncodePpmPart(const uint8_t* data, size_t size, bool firstOfF
   // first, so that the decoder reads a block header.
   if (firstOfFile && solid && lz_.TablesPresent()) lz_.EncodePart(nullptr, 0, true, true, out);
   lz_.AddHistory(data, size, firstOfFile ? solid : true);
+  return PpmBlockBody(data, size, last, out);
+}
+
+bool MixedEncoder::PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, bool last,
+                            std::vector<uint8_t>& out) {
+  if (firstOfFile && lz_.TablesPresent()) lz_.EncodePart(nullptr, 0, true, true, out);
+  lz_.CodedByPpm();
+  return PpmBlockBody(data, size, last, out);
+}
+
+bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
+                                std::vector<uint8_t>& out) {
   bool reset = freshModelDue_ || !ppm_.HasModel() ||
                PpmEncoder::ValidOrder(settings_.order) != ppm_.Order() ||
                settings_.megabytes != ppm_.Megabytes();
+  // Pure PPM chooses the order on the first block's bytes (automatic coding on its first
+  // stretch, before this).
+  if (reset && settings_.chooseOrder) ChooseOrder(data, size);
   ppm_.BeginBlock(reset, settings_.order, settings_.megabytes,
                   BetterEscape(data, size, ppm_.Escape()), out);
   freshModelDue_ = false;

@@ -15,6 +15,15 @@ enum class Coding { Lz, Ppm, Auto };
 struct PpmSettings {
   uint32_t order = 6;       // 2..64 (above 16: 19, 22 ... 64)
   uint32_t megabytes = 16;  // model memory, 1..256
+  // Automatic coding: the order is chosen by trial, among kOrderChoices, on the first
+  // stretch that starts a model (order above is then unused).
+  bool chooseOrder = false;
+};
+
+// One file of a group for EncodeGroup.
+struct GroupFile {
+  const uint8_t* data;
+  size_t size;
 };
 
 // One part of a file: its length and coding.
@@ -38,13 +47,27 @@ class MixedEncoder {
   bool EncodeParts(const uint8_t* data, size_t size, bool solid, const std::vector<CodedPart>& parts,
                    std::vector<uint8_t>& out);
 
-  // Automatic choice: text-like stretches of 64 KB go to PPM, the rest to LZ; neighbours of
-  // the same kind join.
-  static std::vector<CodedPart> PlanParts(const uint8_t* data, size_t size);
+  // Automatic coding (ppm_mixed_trial.cpp): the files of a group, in stretches of about
+  // kStretch bytes (small files whole and together, a large file in parts), each stretch
+  // coded both ways and the smaller kept; outs gets each file's packed bytes. A group of a
+  // solid stream continues it; without solid the group is one file that starts a stream.
+  static constexpr size_t kStretch = size_t(1) << 20;
+  bool EncodeGroup(const std::vector<GroupFile>& files, bool solid,
+                   std::vector<std::vector<uint8_t>>& outs);
+  // Orders tried when PpmSettings::chooseOrder is set.
+  static constexpr uint32_t kOrderChoices[] = {5, 8, 12};
 
  private:
+  struct Piece;
   bool EncodePpmPart(const uint8_t* data, size_t size, bool firstOfFile, bool solid, bool last,
                      std::vector<uint8_t>& out);
+  // A PPM block for bytes already in the LZ history (trials).
+  bool PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, bool last,
+                std::vector<uint8_t>& out);
+  bool PpmBlockBody(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out);
+  bool TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
+                  std::vector<std::vector<uint8_t>>& outs);
+  void ChooseOrder(const uint8_t* data, size_t size);
 
   LzEncoder lz_;
   PpmEncoder ppm_;

@@ -83,6 +83,7 @@ int ArchiveWriter::Impl::Write(const std::string& archive, const std::vector<std
   if (!CheckTargets(archive, paths)) return code;
   if (!OpenTemp(archive)) return code;
   std::vector<SourceEntry> entries = Collect(paths);
+  entryList = &entries;
   for (const SourceEntry& entry : entries) totalBytes += entry.Size;
 
   WriteArchiveStart();
@@ -95,6 +96,8 @@ int ArchiveWriter::Impl::Write(const std::string& archive, const std::vector<std
       WriteFile(entry);
     WriteSubBlocks(entry);
   }
+  entryList = nullptr;
+  packedAhead.clear();
   PutHeader(EndSpec().Build());
   CloseVolume();
   PublishVolumes();

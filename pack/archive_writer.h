@@ -42,14 +42,16 @@ class WriterEvents {
 
 struct WriterOptions {
   int Level = 0;              // 0 = stored; 1..5 = LZ method levels (0x31..0x35)
-  bool Filters = true;        // packed files: filter x86 code and sampled data where it pays
+  bool Filters = true;        // packed files: filter code, images, tables and samples where it pays
   bool Solid = false;         // MAIN_SOLID; FILE_SOLID on the second and later packed files
-  // Coding of compressed files (levels 1..5): 0 LZ, 1 PPM, 2 PPM for text-like parts and LZ
-  // for the rest (values of Coding in encode/ppm_mixed_encoder.h); the PPM model's order
-  // (2..64) and memory in MB (1..256).
+  // Coding of compressed files (levels 1..5): 0 LZ, 1 PPM, 2 each stretch of about 1 MB in
+  // whichever of the two codes it smaller (values of Coding in encode/ppm_mixed_encoder.h);
+  // the PPM model's order (2..64) and memory in MB (1..256). 0 chooses: at level 5 the
+  // order by trial and the memory cap, else order 6 and 16 MB (at most the cap).
   int Coding = 0;
-  uint32_t PpmOrder = 6;
-  uint32_t PpmMegabytes = 16;
+  uint32_t PpmOrder = 0;
+  uint32_t PpmMegabytes = 0;
+  uint32_t PpmMemoryCap = 64;  // MB; what extraction may need for the model
   bool HasComment = false;
   std::string Comment;        // archive comment as read from its file (ANSI/UTF-8 text)
   Bytes Prefix;               // bytes before the signature (an SFX module)

@@ -21,6 +21,9 @@ constexpr size_t kChunk = 1 << 20;            // read size while copying file da
 constexpr uint8_t kStoredVersion = 20;        // UnpackVersion of stored data
 constexpr uint8_t kPackedVersion = 29;        // UnpackVersion of compressed data
 constexpr int64_t kFileTimeUnixOffset = 11644473600LL;  // seconds from 1601 to 1970
+constexpr uint32_t kDefaultPpmOrder = 6;      // below the best level, unless given
+constexpr uint32_t kDefaultPpmMegabytes = 16;
+constexpr size_t kRecentBytes = size_t(2) << 20;  // history for measuring filters
 
 }  // namespace
 
@@ -94,6 +97,13 @@ ssize_t ArchiveWriter::Impl::ReadFull(int fd, uint8_t* buffer, size_t want) {
 }
 
 void ArchiveWriter::Impl::WriteFile(const SourceEntry& entry) {
+  auto ahead = packedAhead.find(&entry);
+  if (ahead != packedAhead.end()) {
+    PackedFile file = std::move(ahead->second);
+    packedAhead.erase(ahead);
+    WritePackedEntry(entry, file);
+    return;
+  }
   int fd = open(entry.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     Fail(RC_OPEN, "Cannot open " + entry.Path + ": " + strerror(errno));
@@ -153,55 +163,89 @@ void ArchiveWriter::Impl::WriteStoredFile(const SourceEntry& entry, int fd, uint
   EndPart(done, ~crc);
 }
 
+// Reads the whole file (expected bytes by its size, fewer when it shrank since). False on a
+// read error, which is reported.
+bool ArchiveWriter::Impl::ReadPacked(const SourceEntry& entry, int fd, uint64_t expected,
+                                     PackedFile& file) {
+  file.expected = expected;
+  file.data.resize((size_t)expected);
+  ssize_t got = ReadFull(fd, file.data.data(), file.data.size());
+  if (got < 0) {
+    Fail(RC_FATAL, "Read error in the file " + entry.Path + ": " + strerror(errno));
+    failed = true;
+    return false;
+  }
+  uint8_t probe;
+  file.changed = (uint64_t)got < expected || ReadFull(fd, &probe, 1) > 0;
+  file.data.resize((size_t)got);
+  return true;
+}
+
+void ArchiveWriter::Impl::MakeEncoder() {
+  if (encoder) return;
+  PpmSettings ppm;
+  ppm.order = options.PpmOrder;
+  ppm.megabytes = options.PpmMegabytes;
+  // At the best level the model is chosen for size: the memory cap, and the order by trial.
+  if (options.Level >= 5 && Coding(options.Coding) != Coding::Lz) {
+    if (ppm.order == 0) ppm.chooseOrder = true;
+    if (ppm.megabytes == 0) ppm.megabytes = options.PpmMemoryCap;
+  }
+  if (ppm.order == 0) ppm.order = kDefaultPpmOrder;
+  if (ppm.megabytes == 0) ppm.megabytes = std::min(kDefaultPpmMegabytes, options.PpmMemoryCap);
+  encoder.reset(new MixedEncoder(options.Level, Coding(options.Coding), ppm));
+}
+
 // Compressed data: the encoder takes the whole file; the packed result is written after
 // the header. A file that does not shrink is stored instead, except in a solid chain.
+// Automatic coding in a solid archive packs the following small files with it
+// (PackGroup); their results wait in packedAhead.
 void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint64_t expected) {
   if (expected > (uint64_t)SIZE_MAX / 2) {
     Fail(RC_WARNING, "File too large to compress here, stored: " + entry.Path);
     WriteStoredFile(entry, fd, expected);
     return;
   }
-  std::vector<uint8_t> data((size_t)expected);
-  ssize_t got = ReadFull(fd, data.data(), data.size());
-  if (got < 0) {
-    Fail(RC_FATAL, "Read error in the file " + entry.Path + ": " + strerror(errno));
-    failed = true;
-    return;
-  }
-  uint8_t probe;
-  if ((uint64_t)got < expected || ReadFull(fd, &probe, 1) > 0)
-    Fail(RC_WARNING, "File changed while being read, stored " + std::to_string(got) +
-                         " bytes: " + entry.Path);
-  data.resize((size_t)got);
-  uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size());
-
-  if (!encoder) {
-    PpmSettings ppm;
-    ppm.order = options.PpmOrder;
-    ppm.megabytes = options.PpmMegabytes;
-    encoder.reset(new MixedEncoder(options.Level, Coding(options.Coding), ppm));
-  }
+  PackedFile file;
+  if (!ReadPacked(entry, fd, expected, file)) return;
+  MakeEncoder();
   bool solid = options.Solid && packedBefore;
-  Bytes packed;
   std::vector<FilterBlock> filters;
   if (options.Filters && Coding(options.Coding) != Coding::Ppm)
-    filters = PlanFilters(data.data(), data.size());
+    filters = ChooseFilters(file.data.data(), file.data.size(), recent.data(), recent.size());
   bool coded = true;
   if (!filters.empty()) {
-    Bytes filtered = ApplyFilters(filters, data.data(), data.size());
-    coded = encoder->EncodeFiltered(filtered.data(), filtered.size(), solid, filters, packed);
-  } else if (!data.empty()) {
-    coded = encoder->EncodeFile(data.data(), data.size(), solid, packed);
+    Bytes filtered = ApplyFilters(filters, file.data.data(), file.data.size());
+    coded = encoder->EncodeFiltered(filtered.data(), filtered.size(), solid, filters, file.packed);
+  } else if (!file.data.empty() && Coding(options.Coding) == Coding::Auto && options.Solid) {
+    coded = PackGroup(entry, file, solid);
+  } else if (!file.data.empty()) {
+    coded = encoder->EncodeFile(file.data.data(), file.data.size(), solid, file.packed);
   }
   if (!coded) {
     Fail(RC_FATAL, "Internal error: the PPM model could not code " + entry.Path);
     failed = true;
     return;
   }
+  WritePackedEntry(entry, file);
+}
+
+void ArchiveWriter::Impl::WritePackedEntry(const SourceEntry& entry, const PackedFile& file) {
+  const Bytes& data = file.data;
+  const Bytes& packed = file.packed;
+  if (file.changed)
+    Fail(RC_WARNING, "File changed while being read, stored " + std::to_string(data.size()) +
+                         " bytes: " + entry.Path);
+  uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size());
+  bool solid = options.Solid && packedBefore;
   // A file that does not shrink leaves the encoder as it is: outside a solid chain every
   // file starts afresh inside EncodeFile, so the (large) encoder is made once per run.
   bool keepPacked = options.Solid || packed.size() < data.size();
   if (keepPacked) packedBefore = true;
+  if (options.Solid) {
+    recent.insert(recent.end(), data.begin(), data.end());
+    if (recent.size() > kRecentBytes) recent.erase(recent.begin(), recent.end() - kRecentBytes);
+  }
 
   EntrySpec spec = BaseSpec(entry);
   if (keepPacked) {
@@ -219,7 +263,7 @@ void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint
   spec.DataCrc = crc;
   if (spec.UnpackedSize >= 0xFFFFFFFFu || spec.PackedSize > 0xFFFFFFFFu) spec.Flags |= FILE_LARGE;
   if (!BeginPart(spec, !body.empty()) || !PutData(body) || !EndPart(spec.UnpackedSize, crc)) return;
-  doneBytes += expected;
+  doneBytes += file.expected;
   events->Progress(entry.StoredName, doneBytes, totalBytes);
 }
 

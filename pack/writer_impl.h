@@ -78,6 +78,19 @@ struct ArchiveWriter::Impl {
   // Compression state.
   std::unique_ptr<MixedEncoder> encoder;
   bool packedBefore = false;  // a compressed file was written already (solid chain)
+  Bytes recent;               // solid: the stream's last bytes, to measure filters after
+  // A file to compress: its bytes, the size it had when opened, whether it changed while
+  // being read, and its packed bytes.
+  struct PackedFile {
+    Bytes data;
+    uint64_t expected = 0;
+    bool changed = false;
+    Bytes packed;
+  };
+  // Automatic coding: the entries being written and the files packed ahead of their turn
+  // with an earlier one (pack/packed_group.cpp).
+  const std::vector<SourceEntry>* entryList = nullptr;
+  std::map<const SourceEntry*, PackedFile> packedAhead;
 
   uint64_t totalBytes = 0, doneBytes = 0;
 
@@ -130,6 +143,12 @@ struct ArchiveWriter::Impl {
   void WriteFile(const SourceEntry& entry);
   void WriteStoredFile(const SourceEntry& entry, int fd, uint64_t expected);
   void WritePackedFile(const SourceEntry& entry, int fd, uint64_t expected);
+  bool ReadPacked(const SourceEntry& entry, int fd, uint64_t expected, PackedFile& file);
+  void MakeEncoder();
+  void WritePackedEntry(const SourceEntry& entry, const PackedFile& file);
+  // Packed groups (packed_group.cpp).
+  bool PackGroup(const SourceEntry& first, PackedFile& file, bool solid);
+  bool ReadAhead(const SourceEntry& entry, uint64_t room, PackedFile& file);
   void WriteComment();
   void WriteSubBlocks(const SourceEntry& entry);
 };

@@ -14,6 +14,14 @@ namespace {
 
 std::string S(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
+// Bytes of this test program: machine code, which LZ codes smaller than PPM (the synthetic
+// binary data of ppmdata suits PPM better).
+std::string MachineCode(size_t size) {
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes("/proc/self/exe", bytes));
+  return bytes.size() >= 65536 + size ? bytes.substr(65536, size) : std::string(size, 'x');
+}
+
 class PpmArchive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -21,7 +29,7 @@ class PpmArchive : public ::testing::Test {
     files_ = {
         {"in/readme.txt", S(ppmdata::Text(150000, 1))},
         {"in/sub/code.cpp", S(ppmdata::Sources(ZOP_SOURCE_DIR, 100000))},
-        {"in/data.bin", S(ppmdata::Binary(120000, 2))},
+        {"in/data.bin", MachineCode(120000)},
         {"in/mixed.dat", S(ppmdata::Text(70000, 3)) + S(ppmdata::Binary(140000, 4))},
         {"in/small.txt", "a few words\n"},
     };
@@ -104,6 +112,50 @@ TEST_F(PpmArchive, OptionErrors) {
     ZopRun run = RunZop(args);
     EXPECT_NE(run.exitCode, 0) << bad[0];
     EXPECT_FALSE(FileExists(dir_ / "bad.zop"));
+  }
+}
+
+// At -m5 the model takes the memory cap (-mc, default 64 MB) and an order chosen by trial;
+// an explicit -mm or -mo wins. The PPM block header right after the one file's header
+// shows order and memory (flag byte with bit 5 for a new model, then megabytes - 1).
+TEST_F(PpmArchive, BestLevelModelWithinTheMemoryCap) {
+  struct Case {
+    std::vector<std::string> options;
+    int megabytes;
+    int order;  // 0: one of the trial orders 5, 8, 12
+  } cases[] = {{{"-m5"}, 64, 0},
+               {{"-m5", "-mc", "3"}, 3, 0},
+               {{"-m5", "-mc", "3", "-mm", "7"}, 7, 0},
+               {{"-m5", "-mo", "4"}, 64, 4},
+               {{"-m3"}, 16, 6},
+               {{"-m3", "-mc", "8"}, 8, 6}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"a", "-c", "ppm"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.back());
+    std::string archive = dir_ / "cap.zop";
+    RunProgram("/bin/rm", {"-f", archive});
+    args.push_back(archive);
+    args.push_back(dir_ / "in/readme.txt");
+    ZopRun made = RunZop(args);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(RunZop({"t", archive}).exitCode, 0);
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(archive, bytes));
+    auto u16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
+    size_t file = 7 + u16(7 + 5);  // signature, main header
+    ASSERT_EQ(uint8_t(bytes[file + 2]), 0x74);
+    size_t data = file + u16(file + 5);
+    uint8_t flags = uint8_t(bytes[data]);
+    ASSERT_EQ(flags & 0xA0, 0xA0);
+    EXPECT_EQ(uint8_t(bytes[data + 1]) + 1, c.megabytes);
+    int order = (flags & 0x1F) + 1;
+    if (c.order) EXPECT_EQ(order, c.order);
+    else EXPECT_TRUE(order == 5 || order == 8 || order == 12) << order;
+  }
+  for (const char* bad : {"0", "257", "x"}) {
+    ZopRun run = RunZop({"a", "-mc", bad, dir_ / "bad.zop", dir_ / "in"});
+    EXPECT_NE(run.exitCode, 0) << bad;
   }
 }
 

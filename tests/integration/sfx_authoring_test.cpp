@@ -117,15 +117,26 @@ TEST(Reproducible, SourceDateEpochClampsOnlyLaterTimes) {
   }
 }
 
-// zop sfx packs for size unless told otherwise: the best level and a solid archive; -m and
-// -s- change each, as the listing's method and solid flag show.
+// zop sfx packs for size unless told otherwise: the best level, a solid archive and automatic
+// coding; -m, -s- and -c change each, as the listing's method and solid flag and the sizes
+// show (the text goes to PPM by default: smaller than with -c lz).
 TEST(Installer, DefaultsToTheBestLevelSolidAndEachCanChange) {
   TempDir dir;
   mkdir((dir / "app").c_str(), 0755);
-  for (int i = 0; i < 5; i++) {  // text that compresses at every level
+  // Text that compresses at every level: lines of words in a pseudo-random order, which
+  // PPM codes smaller than LZ.
+  const char* words[] = {"the", "installer", "copies", "files", "into", "a", "folder", "and",
+                         "starts", "setup", "when", "user", "agrees", "to", "licence", "of"};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 5; i++) {
     std::string text;
-    for (int line = 0; line < 200 + 50 * i; line++)
-      text += "line " + std::to_string(line * (i + 1)) + " of the installer's file\n";
+    for (int line = 0; line < 200 + 50 * i; line++) {
+      for (int w = 0; w < 8; w++) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::string(w ? " " : "") + words[(seed >> 16) & 15];
+      }
+      text += "\n";
+    }
     ASSERT_TRUE(WriteFileBytes(dir / ("app/f" + std::to_string(i) + ".txt"), text));
   }
   struct Case {
@@ -138,6 +149,7 @@ TEST(Installer, DefaultsToTheBestLevelSolidAndEachCanChange) {
                         {{"-s-"}, "5", false},
                         {{"-m2"}, "2", true},
                         {{"-c", "lz", "-s"}, "5", true}};
+  std::vector<size_t> sizes;
   for (const Case& c : cases) {
     std::vector<std::string> args = {"sfx", "--win64"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -162,7 +174,11 @@ TEST(Installer, DefaultsToTheBestLevelSolidAndEachCanChange) {
     EXPECT_EQ(files, 5);
     ZopRun test = RunZop({"t", dir / "s.exe"});
     EXPECT_EQ(test.exitCode, 0) << test.err;
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(dir / "s.exe", bytes));
+    sizes.push_back(bytes.size());
   }
+  EXPECT_LT(sizes[0], sizes[4]) << "the default codes text smaller than -c lz";
 }
 
 // The checksum in the installer's header covers the whole file; bytes behind the archive

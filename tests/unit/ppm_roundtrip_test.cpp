@@ -9,6 +9,7 @@
 
 #include "encode/ppm_mixed_encoder.h"
 #include "tests/support/stub_shell.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "tests/unit/ppm_test_data.h"
@@ -136,22 +137,20 @@ TEST_F(PpmRoundTrip, SwitchesBetweenLzAndPpm) {
   }
 }
 
-// The automatic choice takes PPM for text and LZ for the rest, and the result is smaller
-// than LZ alone on text.
+// The automatic choice takes PPM for text and LZ for the rest (a PPM block header has bit
+// 7 set, LZ tables start with a clear bit), and the result is smaller than LZ alone on text.
 TEST_F(PpmRoundTrip, AutomaticChoice) {
   Bytes text = ppmdata::Sources(ZOP_SOURCE_DIR, 200000);
-  Bytes bin = ppmdata::Binary(200000, 8);
-  std::vector<CodedPart> plan = MixedEncoder::PlanParts(text.data(), text.size());
-  ASSERT_EQ(plan.size(), 1u);
-  EXPECT_TRUE(plan[0].ppm);
-  plan = MixedEncoder::PlanParts(bin.data(), bin.size());
-  ASSERT_EQ(plan.size(), 1u);
-  EXPECT_FALSE(plan[0].ppm);
+  std::string code;
+  ASSERT_TRUE(ReadFileBytes("/proc/self/exe", code));  // machine code
+  Bytes bin(code.begin() + 65536, code.begin() + std::min<size_t>(code.size(), 265536));
   MixedEncoder lz(3, Coding::Lz, PpmSettings());
   MixedEncoder automatic(3, Coding::Auto, PpmSettings());
   size_t lzSize = RoundTrip(lz, {{text, {}}}, false)[0];
-  size_t autoSize = RoundTrip(automatic, {{text, {}}}, false)[0];
+  size_t autoSize = RoundTrip(automatic, {{text, {}}, {bin, {}}}, false)[0];
   EXPECT_LT(autoSize, lzSize * 9 / 10);
+  EXPECT_EQ(streams[1][0] & 0x80, 0x80);
+  EXPECT_EQ(streams[2][0] & 0x80, 0);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// Filters by measurement: a planned filter stays only where the LZ coder packs the file
+// smaller with it than without.
+#include <algorithm>
+
+#include "encode/filter_encoder.h"
+#include "encode/lz_encoder.h"
+
+namespace {
+constexpr size_t kMeasured = size_t(1) << 20;  // the file's first bytes that are measured
+constexpr int kMeasureLevel = 1;
+}  // namespace
+
+std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const uint8_t* history,
+                                       size_t historySize) {
+  std::vector<FilterBlock> plan = PlanFilters(data, size);
+  if (plan.empty()) return plan;
+  size_t n = std::min(size, kMeasured);
+  std::vector<FilterBlock> sample;
+  for (const FilterBlock& b : plan)
+    if (b.start + b.length <= n) sample.push_back(b);
+  std::vector<uint8_t> filtered = ApplyFilters(sample, data, n);
+  if (sample.empty()) return {};
+  // Both trials continue the same history: in a solid stream unfiltered code also matches
+  // the code of the files before it, which the filter's absolute addresses would not.
+  // One coder for both: each trial starts a new stream with the history.
+  std::vector<uint8_t> with, without;
+  LzEncoder coder(kMeasureLevel);
+  coder.AddHistory(history, historySize, false);
+  coder.EncodeFile(filtered.data(), n, true, with, sample);
+  coder.AddHistory(history, historySize, false);
+  coder.EncodeFile(data, n, true, without);
+  if (with.size() >= without.size()) plan.clear();
+  return plan;
+}

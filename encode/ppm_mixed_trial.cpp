@@ -1,0 +1,92 @@
+// MixedEncoder's automatic coding: every stretch is coded in LZ and in PPM from the same
+// state, and the smaller result stays. The LZ trial's bytes remain match history either
+// way (the decoder's window holds every byte, whichever block coded it); the state each
+// coder would have without its trial comes back from a checkpoint (LZ: repeat distances,
+// tables, prices) or a copy of the model (PPM).
+#include "encode/ppm_mixed_encoder.h"
+
+struct MixedEncoder::Piece {
+  size_t file;
+  size_t at;
+  size_t length;
+  bool first;  // the file's first piece
+  bool last;   // the file's last piece
+};
+
+bool MixedEncoder::EncodeGroup(const std::vector<GroupFile>& files, bool solid,
+                               std::vector<std::vector<uint8_t>>& outs) {
+  outs.assign(files.size(), {});
+  if (!solid) {
+    lz_.AddHistory(nullptr, 0, false);
+    ppm_.ResetStream();
+    freshModelDue_ = true;
+  }
+  std::vector<Piece> pieces;
+  if (files.size() == 1 && files[0].size >= 2 * kStretch) {
+    // A large file in parts of about kStretch bytes.
+    size_t size = files[0].size;
+    size_t count = size / kStretch;
+    for (size_t i = 0; i < count; i++) {
+      size_t at = size * i / count;
+      size_t end = size * (i + 1) / count;
+      pieces.assign(1, Piece{0, at, end - at, i == 0, i + 1 == count});
+      if (!TryStretch(pieces, files, outs)) return false;
+    }
+    return true;
+  }
+  for (size_t i = 0; i < files.size(); i++) pieces.push_back(Piece{i, 0, files[i].size, true, true});
+  return TryStretch(pieces, files, outs);
+}
+
+bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
+                              std::vector<std::vector<uint8_t>>& outs) {
+  if (settings_.chooseOrder && (freshModelDue_ || !ppm_.HasModel())) {
+    std::vector<uint8_t> sample;
+    for (const Piece& p : pieces)
+      sample.insert(sample.end(), files[p.file].data + p.at, files[p.file].data + p.at + p.length);
+    ChooseOrder(sample.data(), sample.size());
+  }
+  std::vector<std::vector<uint8_t>> lzOut(pieces.size()), ppmOut(pieces.size());
+  size_t lzBytes = 0, ppmBytes = 0;
+  lz_.Checkpoint(0);
+  ppm_.Keep();
+  bool freshDue = freshModelDue_;
+  for (size_t i = 0; i < pieces.size(); i++) {
+    const Piece& p = pieces[i];
+    lz_.EncodePart(files[p.file].data + p.at, p.length, true, !p.last, lzOut[i]);
+    lzBytes += lzOut[i].size();
+  }
+  lz_.Checkpoint(1);
+  lz_.Rollback(0);
+  bool ppmCoded = true;
+  for (size_t i = 0; i < pieces.size() && ppmCoded; i++) {
+    const Piece& p = pieces[i];
+    ppmCoded = PpmBlock(files[p.file].data + p.at, p.length, p.first, p.last, ppmOut[i]);
+    ppmBytes += ppmOut[i].size();
+  }
+  bool ppm = ppmCoded && ppmBytes < lzBytes;
+  if (!ppm) {
+    lz_.Rollback(1);
+    ppm_.TakeBack();
+    freshModelDue_ = freshDue;
+  }
+  std::vector<std::vector<uint8_t>>& chosen = ppm ? ppmOut : lzOut;
+  for (size_t i = 0; i < pieces.size(); i++)
+    outs[pieces[i].file].insert(outs[pieces[i].file].end(), chosen[i].begin(), chosen[i].end());
+  return true;
+}
+
+void MixedEncoder::ChooseOrder(const uint8_t* data, size_t size) {
+  size_t best = SIZE_MAX;
+  for (uint32_t order : kOrderChoices) {
+    PpmEncoder trial;
+    std::vector<uint8_t> out;
+    trial.BeginBlock(true, order, settings_.megabytes, -1, out);
+    if (!trial.Encode(data, size) || !trial.EndFile()) continue;
+    if (out.size() < best) {
+      best = out.size();
+      settings_.order = order;
+    }
+  }
+  settings_.chooseOrder = false;
+}

@@ -1,0 +1,169 @@
+// Automatic coding (MixedEncoder::EncodeGroup) through our own decoder: each stretch goes to
+// the coding that makes it smaller, measured by coding it both ways; the result is never
+// more than 1% larger than the better pure coding, and the switches it chooses inside a
+// file and across the files of a solid stream decode bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "encode/ppm_mixed_encoder.h"
+#include "tests/support/stub_shell.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/lz_memory_stream.h"
+#include "tests/unit/ppm_test_data.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// Machine code: bytes of this test program from `at` on (LZ codes them smaller than PPM).
+Bytes Program(size_t size, size_t at) {
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes("/proc/self/exe", bytes));
+  Bytes all(bytes.begin(), bytes.end());
+  EXPECT_GE(all.size(), at + size) << "the test program is smaller than expected";
+  if (all.size() < at + size) return Bytes(size, 0);
+  return Bytes(all.begin() + at, all.begin() + at + size);
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class AutoCoding : public ::testing::Test {
+ protected:
+  // Codes the groups as one stream (solid after the first group when solid is set), checks
+  // every file through one Unpacker and returns the packed size of each file.
+  std::vector<size_t> RoundTrip(Coding coding, const PpmSettings& settings,
+                                const std::vector<std::vector<Bytes>>& groups, bool solid,
+                                int level = 3) {
+    MixedEncoder encoder(level, coding, settings);
+    LzMemoryStream stream;
+    Unpacker unpacker(&stream, &stream);
+    unpacker.init();
+    std::vector<size_t> sizes;
+    for (size_t g = 0; g < groups.size(); g++) {
+      bool s = solid && g > 0;
+      std::vector<Bytes> outs;
+      if (coding == Coding::Auto) {
+        std::vector<GroupFile> files;
+        for (const Bytes& f : groups[g]) files.push_back(GroupFile{f.data(), f.size()});
+        EXPECT_TRUE(encoder.EncodeGroup(files, s, outs));
+      } else {
+        for (size_t i = 0; i < groups[g].size(); i++) {
+          outs.emplace_back();
+          EXPECT_TRUE(encoder.EncodeFile(groups[g][i].data(), groups[g][i].size(), s || i > 0,
+                                         outs.back()));
+        }
+      }
+      for (size_t i = 0; i < groups[g].size(); i++) {
+        SCOPED_TRACE("group " + std::to_string(g) + " file " + std::to_string(i));
+        firstBytes.push_back(outs[i].empty() ? 0 : outs[i][0]);
+        sizes.push_back(outs[i].size());
+        stream.SetInput(outs[i]);
+        stream.out.clear();
+        unpacker.setTargetSize(int64(groups[g][i].size()));
+        unpacker.unpack(29, s || i > 0);
+        EXPECT_TRUE(stream.out == groups[g][i]) << "differs";
+      }
+    }
+    return sizes;
+  }
+  static size_t Sum(const std::vector<size_t>& v) {
+    size_t n = 0;
+    for (size_t x : v) n += x;
+    return n;
+  }
+  std::vector<uint8_t> firstBytes;  // of each packed file, in order
+  StubShell shell_;
+};
+
+// A text file starts with a PPM block header (bit 7 set), a binary one with LZ tables
+// (bit 7 clear); either way no more than 1% above the better pure coding.
+TEST_F(AutoCoding, PicksPpmForTextAndLzForBinaries) {
+  const PpmSettings settings{8, 16};
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool ppm;
+  } cases[] = {
+      {"text", ppmdata::Text(300000, 1), true},
+      {"sources", ppmdata::Sources(ZOP_SOURCE_DIR, 300000), true},
+      {"machine code", Program(300000, 65536), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    firstBytes.clear();
+    size_t automatic = RoundTrip(Coding::Auto, settings, {{c.data}}, false)[0];
+    EXPECT_EQ((firstBytes[0] & 0x80) != 0, c.ppm);
+    size_t lz = RoundTrip(Coding::Lz, settings, {{c.data}}, false)[0];
+    size_t ppm = RoundTrip(Coding::Ppm, settings, {{c.data}}, false)[0];
+    EXPECT_LE(automatic * 100, std::min(lz, ppm) * 101) << lz << " " << ppm;
+  }
+}
+
+// One file of text, binary and text again in stretches of about 1 MB: auto codes it in
+// PPM, LZ and PPM blocks and beats both pure codings; the decoder follows every switch.
+TEST_F(AutoCoding, MixedFileSwitchesInsideAndStaysWithinTheBound) {
+  const PpmSettings settings{6, 16};
+  size_t m = MixedEncoder::kStretch;
+  Bytes mixed = Join({ppmdata::Text(m, 3), Program(m, 65536), ppmdata::Text(m, 5)});
+  size_t automatic = RoundTrip(Coding::Auto, settings, {{mixed}}, false)[0];
+  size_t lz = RoundTrip(Coding::Lz, settings, {{mixed}}, false)[0];
+  size_t ppm = RoundTrip(Coding::Ppm, settings, {{mixed}}, false)[0];
+  EXPECT_LE(automatic * 100, std::min(lz, ppm) * 101) << lz << " " << ppm;
+  EXPECT_LT(automatic, std::min(lz, ppm)) << "a switching file gains on both";
+}
+
+// A solid stream of groups: large binaries, large text, and small files packed together.
+// Auto switches LZ -> PPM -> LZ -> PPM across files (each text file far below its LZ size,
+// each binary at its LZ size within 1%), and everything decodes in order.
+TEST_F(AutoCoding, SolidStreamSwitchesAcrossFiles) {
+  const PpmSettings settings{6, 16};
+  size_t m = MixedEncoder::kStretch + 4096;
+  Bytes binA = Program(m, 65536), textA = ppmdata::Text(m, 7), binB = Program(m, 65536 + m);
+  Bytes small1 = ppmdata::Text(40000, 9), small2 = ppmdata::Sources(ZOP_SOURCE_DIR, 60000);
+  const std::vector<std::vector<Bytes>> groups = {{binA}, {textA}, {binB}, {small1, small2}};
+  std::vector<size_t> automatic = RoundTrip(Coding::Auto, settings, groups, true);
+  std::vector<size_t> lz = RoundTrip(Coding::Lz, settings, groups, true);
+  std::vector<size_t> ppm = RoundTrip(Coding::Ppm, settings, groups, true);
+  ASSERT_EQ(automatic.size(), 5u);
+  EXPECT_EQ(firstBytes[0] & 0x80, 0) << "LZ first";
+  EXPECT_LE(automatic[0] * 100, lz[0] * 101);
+  EXPECT_LT(automatic[1], lz[1] * 9 / 10);
+  EXPECT_LE(automatic[2] * 100, lz[2] * 101);
+  EXPECT_LT(automatic[3] + automatic[4], (lz[3] + lz[4]) * 9 / 10);
+  EXPECT_LE(Sum(automatic) * 100, std::min(Sum(lz), Sum(ppm)) * 101);
+}
+
+// Without solid every group is one file that starts a stream: the model starts anew and
+// the LZ state is reset, whichever coding the file before took.
+TEST_F(AutoCoding, FilesThatAreNotSolidStartAfresh) {
+  const PpmSettings settings{6, 4};
+  Bytes text = ppmdata::Text(120000, 10), bin = Program(120000, 65536);
+  RoundTrip(Coding::Auto, settings, {{text}, {bin}, {text}, {text}, {bin}}, false);
+  EXPECT_EQ(firstBytes[2] & 0xA0, 0xA0) << "a new model";
+  EXPECT_EQ(firstBytes[3] & 0xA0, 0xA0) << "a new model";
+}
+
+// With chooseOrder the model's order comes from the trial set and its memory is the one
+// given (the writer passes its cap): the PPM block header says so.
+TEST_F(AutoCoding, ChosenOrderAndMemoryInTheHeader) {
+  PpmSettings settings{6, 3, true};
+  MixedEncoder encoder(5, Coding::Auto, settings);
+  Bytes text = ppmdata::Sources(ZOP_SOURCE_DIR, 200000);
+  std::vector<Bytes> outs;
+  ASSERT_TRUE(encoder.EncodeGroup({GroupFile{text.data(), text.size()}}, false, outs));
+  ASSERT_GE(outs[0].size(), 2u);
+  EXPECT_EQ(outs[0][0] & 0xA0, 0xA0);
+  uint32_t orderBits = outs[0][0] & 0x1F;
+  EXPECT_TRUE(orderBits + 1 == 5 || orderBits + 1 == 8 || orderBits + 1 == 12) << orderBits;
+  EXPECT_EQ(outs[0][1], 2) << "3 MB";
+}
+
+}  // namespace
