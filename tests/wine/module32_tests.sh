@@ -44,7 +44,7 @@ installed() {
 }
 
 echo "== silent run, LZ: bit-exact, Setup with the argument tail"
-sfx silent $'Path=C:\\z32\\silent\nSilent=1\nSetup=app\\record_args.exe --from-script'
+sfx silent $'Path=C:\\z32\\silent\nSilent=1\nSetup=app\\record_args.exe --from-script' -c lz
 drive silent -- /s
 expect "$out/silent.log" '^EXIT 0$'
 installed silent
@@ -78,14 +78,32 @@ drive ppm -- /s
 expect "$out/ppm.log" '^EXIT 0$'
 installed ppm
 
-echo "== best method with the x86 filter, and auto coding"
-sfx filtered $'Path=C:\\z32\\filtered\nSilent=1\nSetup=app\\record_args.exe' -m5 -s -c auto
-sfx unfiltered $'Path=C:\\z32\\unfiltered\nSilent=1' -m5 -s -c auto -mf-
-[ "$(stat -c %s "$out/filtered.exe")" -lt "$(stat -c %s "$out/unfiltered.exe")" ] ||
+echo "== the default coding (best level, solid, automatic) with the x86 filter"
+# A manual of 1.5 MB of prose joins the payload for this step: its stretches go to PPM and
+# the programs to LZ, so the installer switches coders; it must be smaller than an LZ one.
+python3 -c '
+import random, sys
+rng = random.Random(7)
+words = [w for w in open("/usr/share/common-licenses/GPL-3").read().split() if w.isalpha()]
+out, size = [], 0
+while size < 1500000:
+    line = " ".join(rng.choice(words) for _ in range(rng.randint(6, 14))) + ".\n"
+    out.append(line)
+    size += len(line)
+open(sys.argv[1], "w").write("".join(out))
+' "$payload/docs/manual.txt"
+sfx filtered $'Path=C:\\z32\\filtered\nSilent=1\nSetup=app\\record_args.exe'
+sfx unfiltered $'Path=C:\\z32\\unfiltered\nSilent=1' -mf-
+sfx lzonly $'Path=C:\\z32\\lzonly\nSilent=1' -c lz
+installer_size() { stat -c %s "$out/$1.exe"; }
+[ "$(installer_size filtered)" -lt "$(installer_size unfiltered)" ] ||
   fail "the filtered installer is not smaller than the unfiltered one"
+[ "$(installer_size filtered)" -lt "$(installer_size lzonly)" ] ||
+  fail "automatic coding is not smaller than LZ: $(installer_size filtered) >= $(installer_size lzonly)"
 drive filtered -- /s
 expect "$out/filtered.log" '^EXIT 0$'
 installed filtered
+rm "$payload/docs/manual.txt"
 
 echo "== encrypted files: the password dialog"
 sfx password $'Path=C:\\z32\\password\nSilent=2\nSetup=app\\record_args.exe' -p "pass word"
