@@ -116,8 +116,14 @@ bool PpmEncoder::Symbol(uint32_t symbol) {
 }
 
 bool PpmEncoder::Encode(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  return Encode(data, size, at, size);
+}
+
+bool PpmEncoder::Encode(const uint8_t* data, size_t size, size_t& at, size_t until) {
   const uint32_t escape = uint32_t(escape_);
-  for (size_t i = 0; i < size;) {
+  size_t& i = at;
+  while (i < until) {
     uint32_t c = data[i];
     if (i > 0 && c == data[i - 1]) {
       size_t run = 1;

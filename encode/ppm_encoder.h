@@ -37,6 +37,9 @@ class PpmEncoder {
   // more as escape + 5). False when the model cannot code a symbol (never for a sound
   // model); the stream is then unusable.
   bool Encode(const uint8_t* data, size_t size);
+  // The same in slices: codes the bytes from at on until at reaches until (a run may reach
+  // past until, up to size) and moves at. Slices in a row code as Encode does at once.
+  bool Encode(const uint8_t* data, size_t size, size_t& at, size_t until);
   // Escape sequences: a run of length (4..259) of the previous byte, and a match of length
   // (32..287) at distance (2..2^24 + 1); the decoder copies these without the model.
   bool EncodeRun(uint32_t length);
