@@ -1,6 +1,10 @@
 // MixedEncoder: LZ and PPM parts of one packed stream, and the automatic choice.
 #include "encode/ppm_mixed_encoder.h"
 
+#include <algorithm>
+
+#include "encode/ppm_mixed_race.h"
+
 namespace {
 // The escape byte worth switching to for this data: the rarest byte, when it is rarer
 // than the present escape byte by more than the header byte it costs; else -1.
@@ -75,14 +79,15 @@ bool MixedEncoder::EncodePpmPart(const uint8_t* data, size_t size, bool firstOfF
 }
 
 bool MixedEncoder::PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, bool last,
-                            std::vector<uint8_t>& out) {
+                            const TrialRace& race, bool& lost, std::vector<uint8_t>& out) {
   if (firstOfFile && lz_.TablesPresent()) lz_.EncodePart(nullptr, 0, true, true, out);
   lz_.CodedByPpm();
-  return PpmBlockBody(data, size, last, out);
+  return PpmBlockBody(data, size, last, out, &race, &lost);
 }
 
 bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
-                                std::vector<uint8_t>& out) {
+                                std::vector<uint8_t>& out, const TrialRace* race,
+                                bool* lost) {
   bool reset = freshModelDue_ || !ppm_.HasModel() ||
                PpmEncoder::ValidOrder(settings_.order) != ppm_.Order() ||
                settings_.megabytes != ppm_.Megabytes();
@@ -92,6 +97,12 @@ bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
   ppm_.BeginBlock(reset, settings_.order, settings_.megabytes,
                   BetterEscape(data, size, ppm_.Escape()), out);
   freshModelDue_ = false;
-  if (!ppm_.Encode(data, size)) return false;
+  for (size_t at = 0; at < size;) {
+    if (!ppm_.Encode(data, size, at, std::min(size, at + kTrialSlice))) return false;
+    if (race && race->Lost(at, out.size())) {
+      *lost = true;
+      return true;
+    }
+  }
   return last ? ppm_.EndFile() : ppm_.SwitchBlock();
 }

@@ -54,19 +54,38 @@ class MixedEncoder {
   static constexpr size_t kStretch = size_t(1) << 20;
   bool EncodeGroup(const std::vector<GroupFile>& files, bool solid,
                    std::vector<std::vector<uint8_t>>& outs);
-  // Orders tried when PpmSettings::chooseOrder is set.
+  // Orders tried when PpmSettings::chooseOrder is set, each on the first kOrderSample bytes
+  // of the data that starts the model.
   static constexpr uint32_t kOrderChoices[] = {5, 8, 12};
+  static constexpr size_t kOrderSample = size_t(256) << 10;
+  // A PPM trial is coded in slices of this size (a small file is one slice) and given up
+  // after the first slice that leaves it no smaller than the LZ trial, or, from a quarter
+  // of the stretch on, more than kBehindPercent above the LZ trial's bytes for the same
+  // stretch so far (the LZ trial's bytes of the pieces before, and pro rata of this one).
+  static constexpr size_t kTrialSlice = size_t(64) << 10;
+  static constexpr size_t kBehindPercent = 15;
+  // A stretch whose LZ trial keeps at least kHopelessPercent of its bytes gets no PPM trial
+  // (data packed already: PPM does not beat LZ there by enough to pay for the trial).
+  static constexpr size_t kHopelessPercent = 98;
 
  private:
   struct Piece;
   bool EncodePpmPart(const uint8_t* data, size_t size, bool firstOfFile, bool solid, bool last,
                      std::vector<uint8_t>& out);
-  // A PPM block for bytes already in the LZ history (trials).
+  struct TrialRace;
+  // A PPM block for bytes already in the LZ history (trials). It stops with lost set as
+  // soon as the race says PPM has lost (out is then unusable).
   bool PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, bool last,
-                std::vector<uint8_t>& out);
-  bool PpmBlockBody(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out);
+                const TrialRace& race, bool& lost, std::vector<uint8_t>& out);
+  bool PpmBlockBody(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out,
+                    const TrialRace* race = nullptr, bool* lost = nullptr);
   bool TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                   std::vector<std::vector<uint8_t>>& outs);
+  // The stretch (stretch bytes) in PPM into ppmOut; true when it comes out smaller than
+  // the LZ trial's lzOut.
+  bool PpmTrial(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
+                const std::vector<std::vector<uint8_t>>& lzOut, size_t stretch,
+                std::vector<std::vector<uint8_t>>& ppmOut);
   void ChooseOrder(const uint8_t* data, size_t size);
 
   LzEncoder lz_;

@@ -1,9 +1,15 @@
-// MixedEncoder's automatic coding: every stretch is coded in LZ and in PPM from the same
-// state, and the smaller result stays. The LZ trial's bytes remain match history either
-// way (the decoder's window holds every byte, whichever block coded it); the state each
-// coder would have without its trial comes back from a checkpoint (LZ: repeat distances,
-// tables, prices) or a copy of the model (PPM).
+// MixedEncoder's automatic coding: every stretch is coded in LZ and, unless the LZ trial
+// leaves it nearly as large as it is, in PPM from the same state, and the smaller result
+// stays. The PPM trial stops as soon as it is no smaller than the LZ trial, or far behind
+// it (encode/ppm_mixed_race.h). The LZ trial's
+// bytes remain match history either way (the decoder's window holds every byte, whichever
+// block coded it); the state each coder would have without its trial comes back from a
+// checkpoint (LZ: repeat distances, tables, prices) or a copy of the model (PPM).
 #include "encode/ppm_mixed_encoder.h"
+
+#include <algorithm>
+
+#include "encode/ppm_mixed_race.h"
 
 struct MixedEncoder::Piece {
   size_t file;
@@ -40,35 +46,36 @@ bool MixedEncoder::EncodeGroup(const std::vector<GroupFile>& files, bool solid,
 
 bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                               std::vector<std::vector<uint8_t>>& outs) {
-  if (settings_.chooseOrder && (freshModelDue_ || !ppm_.HasModel())) {
-    std::vector<uint8_t> sample;
-    for (const Piece& p : pieces)
-      sample.insert(sample.end(), files[p.file].data + p.at, files[p.file].data + p.at + p.length);
-    ChooseOrder(sample.data(), sample.size());
-  }
   std::vector<std::vector<uint8_t>> lzOut(pieces.size()), ppmOut(pieces.size());
-  size_t lzBytes = 0, ppmBytes = 0;
+  size_t lzBytes = 0, stretchBytes = 0;
   lz_.Checkpoint(0);
-  ppm_.Keep();
-  bool freshDue = freshModelDue_;
   for (size_t i = 0; i < pieces.size(); i++) {
     const Piece& p = pieces[i];
     lz_.EncodePart(files[p.file].data + p.at, p.length, true, !p.last, lzOut[i]);
     lzBytes += lzOut[i].size();
+    stretchBytes += p.length;
   }
-  lz_.Checkpoint(1);
-  lz_.Rollback(0);
-  bool ppmCoded = true;
-  for (size_t i = 0; i < pieces.size() && ppmCoded; i++) {
-    const Piece& p = pieces[i];
-    ppmCoded = PpmBlock(files[p.file].data + p.at, p.length, p.first, p.last, ppmOut[i]);
-    ppmBytes += ppmOut[i].size();
-  }
-  bool ppm = ppmCoded && ppmBytes < lzBytes;
-  if (!ppm) {
-    lz_.Rollback(1);
-    ppm_.TakeBack();
-    freshModelDue_ = freshDue;
+  bool ppm = false;
+  if (lzBytes * 100 < stretchBytes * kHopelessPercent) {
+    if (settings_.chooseOrder && (freshModelDue_ || !ppm_.HasModel())) {
+      std::vector<uint8_t> sample;
+      for (size_t i = 0; i < pieces.size() && sample.size() < kOrderSample; i++) {
+        const uint8_t* data = files[pieces[i].file].data + pieces[i].at;
+        size_t n = std::min(pieces[i].length, kOrderSample - sample.size());
+        sample.insert(sample.end(), data, data + n);
+      }
+      ChooseOrder(sample.data(), sample.size());
+    }
+    lz_.Checkpoint(1);
+    lz_.Rollback(0);
+    ppm_.Keep();
+    bool freshDue = freshModelDue_;
+    ppm = PpmTrial(pieces, files, lzOut, stretchBytes, ppmOut);
+    if (!ppm) {
+      lz_.Rollback(1);
+      ppm_.TakeBack();
+      freshModelDue_ = freshDue;
+    }
   }
   std::vector<std::vector<uint8_t>>& chosen = ppm ? ppmOut : lzOut;
   for (size_t i = 0; i < pieces.size(); i++)
@@ -76,7 +83,29 @@ bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vecto
   return true;
 }
 
+bool MixedEncoder::PpmTrial(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
+                            const std::vector<std::vector<uint8_t>>& lzOut, size_t stretch,
+                            std::vector<std::vector<uint8_t>>& ppmOut) {
+  size_t lzBytes = 0;
+  for (const std::vector<uint8_t>& o : lzOut) lzBytes += o.size();
+  TrialRace race{stretch, lzBytes, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < pieces.size(); i++) {
+    const Piece& p = pieces[i];
+    race.piece = p.length;
+    race.lzPiece = lzOut[i].size();
+    bool lost = false;
+    if (!PpmBlock(files[p.file].data + p.at, p.length, p.first, p.last, race, lost, ppmOut[i]) ||
+        lost)
+      return false;
+    race.inBefore += p.length;
+    race.lzBefore += lzOut[i].size();
+    race.ppmBefore += ppmOut[i].size();
+  }
+  return race.ppmBefore < lzBytes;
+}
+
 void MixedEncoder::ChooseOrder(const uint8_t* data, size_t size) {
+  size = std::min(size, kOrderSample);
   size_t best = SIZE_MAX;
   for (uint32_t order : kOrderChoices) {
     PpmEncoder trial;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,68 @@ TEST_F(AutoCoding, ChosenOrderAndMemoryInTheHeader) {
   uint32_t orderBits = outs[0][0] & 0x1F;
   EXPECT_TRUE(orderBits + 1 == 5 || orderBits + 1 == 8 || orderBits + 1 == 12) << orderBits;
   EXPECT_EQ(outs[0][1], 2) << "3 MB";
+}
+
+// The PPM trial codes in slices: slices in a row give the bytes of one Encode, also where a
+// run of the previous byte (coded as one escape) or the escape byte itself lies across a
+// slice's end, and at a slice's first byte (which continues a run of the slice before).
+TEST_F(AutoCoding, SlicedPpmCodingEqualsOneCoding) {
+  Bytes data = ppmdata::Text(20000, 11);
+  const size_t cuts[] = {1000, 1030, 1100, 5000, 5001, 9000, 9063, 9064, 15000};
+  data.insert(data.begin() + 1000, 300, 'x');   // a run over the cuts at 1030 and 1100
+  data.insert(data.begin() + 5000, 64, 'y');    // a run of exactly 64 from a cut on
+  data.insert(data.begin() + 9000, 63, 'z');    // 63, then a cut, then more of the same
+  data.insert(data.begin() + 9063, 70, 'z');
+  for (size_t i = 14990; i < 15010; i++) data[i] = 2;  // the escape byte across a cut
+  std::vector<Bytes> outs(2);
+  for (int sliced = 0; sliced < 2; sliced++) {
+    PpmEncoder enc;
+    enc.BeginBlock(true, 6, 4, -1, outs[sliced]);
+    if (sliced) {
+      size_t at = 0;
+      for (size_t cut : cuts) {
+        ASSERT_TRUE(enc.Encode(data.data(), data.size(), at, cut));
+        ASSERT_GE(at, cut);
+      }
+      ASSERT_TRUE(enc.Encode(data.data(), data.size(), at, data.size()));
+      EXPECT_EQ(at, data.size());
+    } else {
+      ASSERT_TRUE(enc.Encode(data.data(), data.size()));
+    }
+    ASSERT_TRUE(enc.EndFile());
+  }
+  EXPECT_TRUE(outs[0] == outs[1]);
+}
+
+// A stretch of text and then a copy of machine code already in the window: PPM leads on
+// the text and loses on the copy (which LZ codes in a few matches), so its trial stops
+// halfway. The stretch goes to LZ, and the model is the one before the trial: the text
+// after it continues that model in PPM (no new model) and decodes bit for bit. A stretch
+// of random bytes gets no PPM trial; the order is chosen on the text after it.
+TEST_F(AutoCoding, AbandonedTrialLeavesTheModelAsItWas) {
+  size_t m = MixedEncoder::kStretch;
+  Bytes code = Program(m / 2, 65536);
+  Bytes textFirst = ppmdata::Text(300000, 12), textAfter = ppmdata::Text(300000, 13);
+  Bytes lead = Join({ppmdata::Text(m / 2 - 1000, 14), code});
+  const std::vector<std::vector<Bytes>> groups = {{textFirst}, {code}, {lead}, {textAfter}};
+  std::vector<size_t> automatic = RoundTrip(Coding::Auto, PpmSettings{6, 16}, groups, true);
+  std::vector<size_t> lz = RoundTrip(Coding::Lz, PpmSettings{6, 16}, groups, true);
+  ASSERT_EQ(firstBytes.size(), 8u);
+  EXPECT_EQ(firstBytes[0] & 0xA0, 0xA0) << "text in PPM, a new model";
+  EXPECT_EQ(firstBytes[1] & 0x80, 0) << "code in LZ";
+  EXPECT_LE(automatic[2] * 100, lz[2] * 101) << "text with the copied code in LZ";
+  EXPECT_EQ(firstBytes[3] & 0xA0, 0x80) << "text in PPM, the model goes on";
+
+  std::mt19937 rng(15);
+  Bytes noise(m / 2);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  firstBytes.clear();
+  PpmSettings choose{6, 16, true};
+  RoundTrip(Coding::Auto, choose, {{noise}, {textFirst}}, true, 5);
+  EXPECT_EQ(firstBytes[0] & 0x80, 0) << "noise in LZ";
+  ASSERT_EQ(firstBytes[1] & 0xA0, 0xA0) << "text in PPM, a new model";
+  uint32_t order = (firstBytes[1] & 0x1F) + 1u;
+  EXPECT_TRUE(order == 5 || order == 8 || order == 12) << order;
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// TrialRace: where a PPM trial of automatic coding stands against the LZ trial of the same
+// stretch, piece by piece, and whether it has lost (MixedEncoder::kTrialSlice).
+#pragma once
+#include <stdint.h>
+#include <stddef.h>
+
+#include "encode/ppm_mixed_encoder.h"
+
+struct MixedEncoder::TrialRace {
+  size_t stretch;    // bytes of the stretch
+  size_t lzBytes;    // the LZ trial's packed bytes for the stretch
+  size_t inBefore;   // bytes of the pieces before this one
+  size_t lzBefore;   // the LZ trial's packed bytes for them
+  size_t ppmBefore;  // the PPM trial's packed bytes for them
+  size_t piece;      // bytes of this piece
+  size_t lzPiece;    // the LZ trial's packed bytes for it
+
+  // After at bytes of this piece, with out bytes of PPM for it so far. Exact when the PPM
+  // trial is no smaller than the whole LZ trial already (its bytes only grow); an estimate
+  // when it is far behind the LZ trial's pace.
+  bool Lost(size_t at, size_t out) const {
+    uint64_t ppm = uint64_t(ppmBefore) + out;
+    if (ppm >= lzBytes) return true;
+    if ((uint64_t(inBefore) + at) * 4 < stretch) return false;
+    uint64_t lz = uint64_t(lzBefore) + (piece ? uint64_t(lzPiece) * at / piece : 0);
+    return ppm * 100 > lz * (100 + kBehindPercent);
+  }
+};
