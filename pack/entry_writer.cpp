@@ -211,8 +211,11 @@ void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint
   MakeEncoder();
   bool solid = options.Solid && packedBefore;
   std::vector<FilterBlock> filters;
-  if (options.Filters && Coding(options.Coding) != Coding::Ppm)
-    filters = ChooseFilters(file.data.data(), file.data.size(), recent.data(), recent.size());
+  if (options.Filters && Coding(options.Coding) != Coding::Ppm) {
+    size_t history = std::min(recent.size(), kRecentBytes);
+    filters = ChooseFilters(file.data.data(), file.data.size(),
+                            recent.data() + recent.size() - history, history);
+  }
   bool coded = true;
   if (!filters.empty()) {
     Bytes filtered = ApplyFilters(filters, file.data.data(), file.data.size());
@@ -243,8 +246,11 @@ void ArchiveWriter::Impl::WritePackedEntry(const SourceEntry& entry, const Packe
   bool keepPacked = options.Solid || packed.size() < data.size();
   if (keepPacked) packedBefore = true;
   if (options.Solid) {
+    // Trimmed to its last kRecentBytes only once it holds twice that: trimming after each
+    // small file would move 2 MB per file.
     recent.insert(recent.end(), data.begin(), data.end());
-    if (recent.size() > kRecentBytes) recent.erase(recent.begin(), recent.end() - kRecentBytes);
+    if (recent.size() > 2 * kRecentBytes)
+      recent.erase(recent.begin(), recent.end() - kRecentBytes);
   }
 
   EntrySpec spec = BaseSpec(entry);
