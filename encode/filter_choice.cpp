@@ -8,6 +8,10 @@
 namespace {
 constexpr size_t kMeasured = size_t(1) << 20;  // the file's first bytes that are measured
 constexpr int kMeasureLevel = 1;
+// The history hashed before each trial: at most kHistoryPerByte times the measured bytes,
+// and at least kMinHistory (a small file would otherwise cost the hashing of all of it).
+constexpr size_t kHistoryPerByte = 8;
+constexpr size_t kMinHistory = size_t(256) << 10;
 }  // namespace
 
 std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const uint8_t* history,
@@ -23,6 +27,9 @@ std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const u
   // Both trials continue the same history: in a solid stream unfiltered code also matches
   // the code of the files before it, which the filter's absolute addresses would not.
   // One coder for both: each trial starts a new stream with the history.
+  size_t keep = std::min(historySize, std::max(kMinHistory, kHistoryPerByte * n));
+  history += historySize - keep;
+  historySize = keep;
   std::vector<uint8_t> with, without;
   LzEncoder coder(kMeasureLevel);
   coder.AddHistory(history, historySize, false);

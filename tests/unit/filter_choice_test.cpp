@@ -188,4 +188,20 @@ TEST_F(FilterChoice, X86OnI686Code) {
   if (tried == 0) GTEST_SKIP() << "no 32-bit Windows code on this machine";
 }
 
+// The trials see only the history's last bytes (a few times the measured size): the
+// same code at the end of 2 MB of other bytes still counts, and the filter is left out.
+TEST_F(FilterChoice, HistoryEndsWithTheSameCode) {
+  std::string bytes;
+  const std::string path = std::string(ZOP_SOURCE_DIR) + "/build/win32/zopsfx.exe";
+  if (!ReadFileBytes(path, bytes) || bytes.size() < 0x10000)
+    GTEST_SKIP() << "no 32-bit module built";
+  Bytes data(bytes.begin(), bytes.end());
+  ASSERT_FALSE(ChooseFilters(data.data(), data.size()).empty());
+  std::mt19937 rng(21);
+  Bytes history(size_t(2) << 20);
+  for (uint8_t& b : history) b = uint8_t(rng() % 7);
+  history.insert(history.end(), data.begin(), data.end());
+  EXPECT_TRUE(ChooseFilters(data.data(), data.size(), history.data(), history.size()).empty());
+}
+
 }  // namespace
