@@ -68,6 +68,10 @@ bool Unpacker::State::beginPpmBlock() {
   uint32 megabytes = 0;
   if (reset) {
     megabytes = readByte() + 1;
+    if (ppmMemoryLimit != 0 && megabytes > ppmMemoryLimit) {
+      refusedPpmMegabytes = megabytes;
+      return false;
+    }
   } else if (!ppm->model.holdsMemory()) {
     return damaged(DataFault::PpmWithoutModel);
   }
@@ -77,7 +81,8 @@ bool Unpacker::State::beginPpmBlock() {
     uint32 order = (header & 0x1F) + 1;
     if (order > 16) order = 16 + (order - 16) * 3;
     if (order == 1) {
-      ppm->model.release();
+      // The model is gone; its block stays for the next new model.
+      ppm->model.forget();
       return damaged(DataFault::PpmModelReleased);
     }
     ppm->model.start(order, megabytes);
@@ -177,6 +182,10 @@ bool Unpacker::State::copyPpmMatch(uint32 length, uint32 distance) {
     return damaged(DataFault::DistanceBeyondData);
   copyMatch(length, distance);
   return true;
+}
+
+void Unpacker::State::forgetPpmModel() {
+  if (ppm) ppm->model.forget();
 }
 
 void Unpacker::State::freePpm() {
