@@ -6,7 +6,9 @@
 //   bytes 0-1   the length of the second volume (little-endian; cut to what follows),
 //   the rest    the third volume (when empty, the third volume is missing).
 // The set is tested from its first volume as zop t does (password given up front, the
-// next-volume question answered "no").
+// next-volume question answered "no"). A follow-up volume in which no archive can be found
+// ends the run as a fatal error (exit code 2), which is how it should end but would end the
+// fuzzer too: such inputs are checked first and skipped.
 // With VOLUME_FUZZ_SEEDS=DIR in the environment, the target writes the sound follow-ups in
 // this layout into DIR (as "sound" and, without the third, "no_third") and ends.
 #include <stdint.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "extract/run_extraction.h"
 #include "pack/archive_writer.h"
 #include "tests/fuzz/fuzz_shell.h"
@@ -103,7 +106,15 @@ void WriteSeeds(const char* dir, const std::string& sound) {
   _exit(0);  // not exit(): the fuzzer takes that for a finding
 }
 
-// Writes the follow-ups of an input and tests the set; the run's exit code, or -1.
+// The reader finds an archive in the file (as the volume switch looks for one).
+bool HoldsArchive(const std::string& name) {
+  char password[128] = "fuzz";
+  ArchiveReader reader(password);
+  return reader.Open(name.c_str(), nullptr) && reader.LocateArchive(true);
+}
+
+// Writes the follow-ups of an input and tests the set; the run's exit code, or -1 when the
+// input was skipped.
 int TestSet(const uint8_t* data, size_t size) {
   if (size < 2) return -1;
   size_t second = data[0] | size_t(data[1]) << 8;
@@ -117,6 +128,8 @@ int TestSet(const uint8_t* data, size_t size) {
     unlink((gFolder + "/set.z01").c_str());
   }
   InstallFuzzShell();
+  if (!HoldsArchive(gFolder + "/set.z00") || (thirdSize > 0 && !HoldsArchive(gFolder + "/set.z01")))
+    return -1;
   static Unpacker* decoder = new Unpacker(nullptr, nullptr);
   return ExtractArchiveFile((gFolder + "/set.zop").c_str(), "fuzz", true, 0, decoder);
 }
