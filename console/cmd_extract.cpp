@@ -19,29 +19,30 @@ enum ExtractOption { kExtractFolder, kExtractPassword, kExtractAll, kExtractNeve
 const char kPasswordHelp[] =
     "password; better set ZOP_PASSWORD=PWD in the environment, since other users\n"
     "can see a command line (without either, a terminal is asked)";
+const char kMaxPpmProblem[] = "--max-ppm-memory needs a size in MB";
 const char kMaxPpmHelp[] =
     "refuse an archive whose PPM data asks for more than MB megabytes of model\n"
     "memory (1 to 256; default: as much as the archive asks, up to 256)";
 
 const OptionTable kExtractOptions{
     "zop x",
-    "usage: zop x [-o DIR] [-p PWD] [-y|-n] [--max-ppm MB] ARCHIVE\n"
+    "usage: zop x [-o DIR] [-p PWD] [-y|-n] ARCHIVE\n"
     "Extracts every entry of ARCHIVE with its folders.\n",
     {{kExtractFolder, "-o", 1, false, "DIR", "-o needs a folder",
       "extract below DIR (made when missing; default: the current folder)"},
      {kExtractPassword, "-p", 1, false, "PWD", "-p needs a password", kPasswordHelp},
      {kExtractAll, "-y", 0, false, nullptr, nullptr, "replace existing files without asking"},
      {kExtractNever, "-n", 0, false, nullptr, nullptr, "never replace existing files"},
-     {kExtractMaxPpm, "--max-ppm", 1, false, "MB", "--max-ppm needs a size in MB", kMaxPpmHelp},
+     {kExtractMaxPpm, "--max-ppm-memory", 1, false, "MB", kMaxPpmProblem, kMaxPpmHelp},
      {kOptionHelp, "-h --help", 0, false, nullptr, nullptr, "this text"}},
     "Without -y or -n, a terminal is asked; without a terminal, existing files are kept.\n"};
 
 const OptionTable kTestOptions{
     "zop t",
-    "usage: zop t [-p PWD] [--max-ppm MB] ARCHIVE\n"
+    "usage: zop t [-p PWD] ARCHIVE\n"
     "Decodes every entry of ARCHIVE and checks its CRC; nothing is written.\n",
     {{kExtractPassword, "-p", 1, false, "PWD", "-p needs a password", kPasswordHelp},
-     {kExtractMaxPpm, "--max-ppm", 1, false, "MB", "--max-ppm needs a size in MB", kMaxPpmHelp},
+     {kExtractMaxPpm, "--max-ppm-memory", 1, false, "MB", kMaxPpmProblem, kMaxPpmHelp},
      {kOptionHelp, "-h --help", 0, false, nullptr, nullptr, "this text"}}};
 }  // namespace
 
@@ -70,7 +71,7 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
         char* end = nullptr;
         long mb = strtol(parser.Value(), &end, 10);
         if (end == parser.Value() || *end != 0 || mb < 1 || mb > 256)
-          return UsageError("--max-ppm takes a size in MB from 1 to 256");
+          return UsageError("--max-ppm-memory takes a size in MB from 1 to 256");
         maxPpm = uint32(mb);
         break;
       }

@@ -107,7 +107,7 @@ TEST_F(PpmArchive, OptionErrors) {
   }
 }
 
-// zop t/x --max-ppm: an entry whose model asks for more memory is refused with both sizes
+// zop t/x --max-ppm-memory: an entry whose model asks for more memory is refused with both sizes
 // (exit 3, as damaged data; nothing of it is written); as much as it asks passes; a size
 // outside 1..256 is a usage error.
 TEST_F(PpmArchive, MaxPpmRefusesLargerModels) {
@@ -120,13 +120,13 @@ TEST_F(PpmArchive, MaxPpmRefusesLargerModels) {
     int exitCode;
   };
   const Row rows[] = {
-      {{"t", "--max-ppm", "20", archive}, 0},
-      {{"t", "--max-ppm", "19", archive}, 3},
-      {{"x", "-y", "-o", out, "--max-ppm", "8", archive}, 3},
+      {{"t", "--max-ppm-memory", "20", archive}, 0},
+      {{"t", "--max-ppm-memory", "19", archive}, 3},
+      {{"x", "-y", "-o", out, "--max-ppm-memory", "8", archive}, 3},
   };
   for (const Row& row : rows) {
     ZopRun run = RunZop(row.args);
-    SCOPED_TRACE(row.args[0] + " --max-ppm " + row.args[row.args.size() - 2]);
+    SCOPED_TRACE(row.args[0] + " --max-ppm-memory " + row.args[row.args.size() - 2]);
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
     if (row.exitCode == 0) continue;
     EXPECT_NE(run.err.find("mm20.zop"), std::string::npos) << run.err;
@@ -137,9 +137,9 @@ TEST_F(PpmArchive, MaxPpmRefusesLargerModels) {
   }
   EXPECT_FALSE(FileExists(out + "/readme.txt"));
   for (const char* bad : {"0", "257", "8x", ""}) {
-    ZopRun run = RunZop({"t", "--max-ppm", bad, archive});
+    ZopRun run = RunZop({"t", "--max-ppm-memory", bad, archive});
     EXPECT_EQ(run.exitCode, 2) << bad;
-    EXPECT_NE(run.err.find("--max-ppm"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--max-ppm-memory"), std::string::npos) << run.err;
   }
 }
 
