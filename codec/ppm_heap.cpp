@@ -23,13 +23,16 @@ PpmHeap::~PpmHeap() { release(); }
 
 bool PpmHeap::start(uint32 megabytes) {
   uint32 size = megabytes * kMegabyte;
-  if (size == heapSize && base_) return true;
-  release();
-  // One unused unit in front keeps every position above the null reference 0; the block
+  // One unused unit in front keeps every position above the null reference 0; the heap
   // itself is size / 12 * 12 + 12 bytes.
   uint32 length = size / kPpmUnitSize * kPpmUnitSize + kPpmUnitSize;
-  base_ = static_cast<uint8*>(MemAllocLarge(size_t(length) + kPpmUnitSize));
-  if (!base_) MemoryError();
+  const size_t needed = size_t(length) + kPpmUnitSize;
+  if (!base_ || capacity_ < needed) {
+    release();
+    base_ = static_cast<uint8*>(MemAllocLarge(needed));
+    if (!base_) MemoryError();
+    capacity_ = needed;
+  }
   heapStart = kPpmUnitSize;
   heapEnd = heapStart + length - kPpmUnitSize;
   heapSize = size;
@@ -44,6 +47,11 @@ bool PpmHeap::start(uint32 megabytes) {
 void PpmHeap::release() {
   MemFreeLarge(base_);
   base_ = nullptr;
+  capacity_ = 0;
+  forget();
+}
+
+void PpmHeap::forget() {
   heapSize = 0;
   heapStart = heapEnd = textPos = unitsStart = lowUnit = highUnit = fakeUnitsStart = 0;
 }

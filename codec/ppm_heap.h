@@ -44,10 +44,17 @@ class PpmHeap {
   PpmHeap(const PpmHeap&) = delete;
   PpmHeap& operator=(const PpmHeap&) = delete;
 
-  // Obtains a block for `megabytes` MB, keeping the present one when the size is the same.
-  // Running out of process memory ends the run with the memory error.
+  // Lays out a heap of `megabytes` MB, keeping the present block when it is large enough
+  // (a run that starts models of different sizes allocates only when one grows). Only the
+  // null unit and the bytes above the units area are cleared: the model writes every byte
+  // it reads. Running out of process memory ends the run with the memory error.
   bool start(uint32 megabytes);
   void release();
+  // The heap holds no model any more (holdsMemory() is false) but keeps its block for the
+  // next start.
+  void forget();
+  // Bytes of the block held now (0 when none); at least heapSize.
+  size_t capacity() const { return capacity_; }
   // Forgets every allocation (model start and restart); the block's bytes stay as they are.
   void reset();
   bool holdsMemory() const { return heapSize != 0; }
@@ -116,6 +123,7 @@ class PpmHeap {
   void glueFreeBlocks();
 
   uint8* base_ = nullptr;
+  size_t capacity_ = 0;
   uint32 freeLists_[kPpmSizeClasses] = {};
   uint8 glueCountdown_ = 0;
 };

@@ -83,6 +83,11 @@ class PpmModel {
   void start(uint32 order, uint32 megabytes);
   void release() {
     heap.release();
+    forget();
+  }
+  // No model any more (as after release), but the heap keeps its block for the next start.
+  void forget() {
+    heap.forget();
     currentContext = deepestContext = 0;
     lastState = nullptr;
   }

@@ -1,5 +1,6 @@
 // zop x and zop t: extract (or test) every entry of an archive or installer.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "console/commands.h"
@@ -13,11 +14,15 @@
 #include "core/callbacks.h"
 
 namespace {
-enum ExtractOption { kExtractFolder, kExtractPassword, kExtractAll, kExtractNever };
+enum ExtractOption { kExtractFolder, kExtractPassword, kExtractAll, kExtractNever, kExtractMaxPpm };
 
 const char kPasswordHelp[] =
     "password; better set ZOP_PASSWORD=PWD in the environment, since other users\n"
     "can see a command line (without either, a terminal is asked)";
+const char kMaxPpmProblem[] = "--max-ppm-memory needs a size in MB";
+const char kMaxPpmHelp[] =
+    "refuse an archive whose PPM data asks for more than MB megabytes of model\n"
+    "memory (1 to 256; default: as much as the archive asks, up to 256)";
 
 const OptionTable kExtractOptions{
     "zop x",
@@ -28,6 +33,7 @@ const OptionTable kExtractOptions{
      {kExtractPassword, "-p", 1, false, "PWD", "-p needs a password", kPasswordHelp},
      {kExtractAll, "-y", 0, false, nullptr, nullptr, "replace existing files without asking"},
      {kExtractNever, "-n", 0, false, nullptr, nullptr, "never replace existing files"},
+     {kExtractMaxPpm, "--max-ppm-memory", 1, false, "MB", kMaxPpmProblem, kMaxPpmHelp},
      {kOptionHelp, "-h --help", 0, false, nullptr, nullptr, "this text"}},
     "Without -y or -n, a terminal is asked; without a terminal, existing files are kept.\n"};
 
@@ -36,6 +42,7 @@ const OptionTable kTestOptions{
     "usage: zop t [-p PWD] ARCHIVE\n"
     "Decodes every entry of ARCHIVE and checks its CRC; nothing is written.\n",
     {{kExtractPassword, "-p", 1, false, "PWD", "-p needs a password", kPasswordHelp},
+     {kExtractMaxPpm, "--max-ppm-memory", 1, false, "MB", kMaxPpmProblem, kMaxPpmHelp},
      {kOptionHelp, "-h --help", 0, false, nullptr, nullptr, "this text"}}};
 }  // namespace
 
@@ -44,6 +51,7 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
   char* password = nullptr;
   const char* archiveName = nullptr;
   ReplacePolicy policy = ReplacePolicy::Ask;
+  uint32 maxPpm = 0;
   OptionParser parser(testOnly ? kTestOptions : kExtractOptions, argc, argv);
   for (int id; (id = parser.Next()) != OptionParser::kEnd;) {
     switch (id) {
@@ -59,6 +67,14 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
       case kExtractNever:
         policy = id == kExtractAll ? ReplacePolicy::All : ReplacePolicy::Never;
         break;
+      case kExtractMaxPpm: {
+        char* end = nullptr;
+        long mb = strtol(parser.Value(), &end, 10);
+        if (end == parser.Value() || *end != 0 || mb < 1 || mb > 256)
+          return UsageError("--max-ppm-memory takes a size in MB from 1 to 256");
+        maxPpm = uint32(mb);
+        break;
+      }
       default:
         if (archiveName != nullptr) return UsageError("only one archive may be given");
         archiveName = parser.Operand();
@@ -83,7 +99,7 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
   }
 
   shell.CountVolumesOf(fullName);
-  ExtractArchiveFile(fullName, shell.password, testOnly);
+  ExtractArchiveFile(fullName, shell.password, testOnly, maxPpm);
   ForgetPassword();
   // As the module does at its end: a cancelled prompt (a password that could not be
   // asked) ends with 255 unless another code was recorded.

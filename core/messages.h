@@ -46,7 +46,7 @@ enum MessageId : int {
   // from MSG_FAULT_FIRST to MSG_FAULT_LAST (in the order of the decoder's fault kinds).
   MSG_DAMAGED_DATA = 160,
   MSG_FAULT_FIRST = 161,
-  MSG_FAULT_LAST = 172,
+  MSG_FAULT_LAST = 173,
   // Ids that other operations ask for and that have no text: they load as empty texts.
   MSG_SEEK_ERROR = 516,
   MSG_523 = 523,

@@ -59,7 +59,8 @@ namespace {
   X(169, "PPM model released") \
   X(170, "broken PPM model") \
   X(171, "PPM code out of range") \
-  X(172, "PPM escape past the shortest context")
+  X(172, "PPM escape past the shortest context") \
+  X(173, "too many filters")
 
 #define ZOP_STRING_RANGE(id, text) static_assert(id >= 100 && id <= 355, "id out of range");
 ZOP_STRING_TABLE(ZOP_STRING_RANGE)

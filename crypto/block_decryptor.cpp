@@ -13,7 +13,13 @@ namespace {
 
 constexpr size_t kPasswordSize = 128;   // bytes of a password buffer, terminator included
 constexpr size_t kPasswordUnits = 128;  // UTF-16 units of the converted password
+#ifdef ZOP_FUZZ_CHEAP_KEYS
+// Fuzz builds only: the derivation is no fuzz target, and at full length it took most of
+// the extraction targets' time. Such a build reads no real encrypted archive.
+constexpr uint32 kRounds = 0x400;
+#else
 constexpr uint32 kRounds = 0x40000;
+#endif
 constexpr uint32 kIvStep = kRounds / 16;
 // Rounds hashed per update where the rounds' bytes can be laid out in advance.
 constexpr uint32 kChunkRounds = 16;

@@ -13,14 +13,15 @@ _zop() {
   local cmd=${COMP_WORDS[1]} opts
   local pack="-m0 -m1 -m2 -m3 -m4 -m5 -mf- -s -s- -c -mo -mm -mc -z -p -hp -v -vn -- -h --help"
   case $cmd in
-    l | lt | t) opts="-p -h --help" ;;
+    l | lt) opts="-p -h --help" ;;
+    t) opts="-p --max-ppm-memory -h --help" ;;
     help)
       if [ "$COMP_CWORD" -eq 2 ] && [[ $cur != -* ]]; then
         COMPREPLY=($(compgen -W "l lt t x a sfx" -- "$cur"))
         return
       fi
       opts="-h --help" ;;
-    x) opts="-o -p -y -n -h --help" ;;
+    x) opts="-o -p -y -n --max-ppm-memory -h --help" ;;
     a) opts="$pack --acl --stream" ;;
     sfx) opts="$pack -o --module --win64 --icon --version --admin --lang --lang-template --strict --check-script" ;;
     *) return ;;
@@ -60,7 +61,7 @@ _zop() {
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    -p | -hp | -mo | -mm | -mc | -v | --acl | --stream)
+    -p | -hp | -mo | -mm | -mc | -v | --acl | --stream | --max-ppm-memory)
       return ;;  # a password, a number, a size or an entry name
   esac
 

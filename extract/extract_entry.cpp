@@ -84,6 +84,15 @@ bool ExtractSession::ProcessFileBlock(ExtractOptions& options, ArchiveReader& ar
   }
   if (state.extract) {
     UnpackResult decoded = DecodeEntry(archive, state, output);
+    if (decoded.stop == UnpackStop::Refused) {
+      // Only the host tool sets a limit; its text is not one of the module's.
+      LogError("%s: %s asks for %d MB of PPM model memory, more than the %d MB allowed",
+               archive.FileName, state.displayName, int(decoded.ppmMegabytes),
+               int(options.PpmMemoryLimit));
+      NoteError(RC_CRC);
+      DiscardOutput(output);
+      return false;
+    }
     CheckEntry(archive, state, output, decoded);
   }
   DiscardOutput(output);

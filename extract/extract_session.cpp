@@ -21,27 +21,34 @@
 static_assert(sizeof(ExtractOptions::Password) == kPasswordSize,
               "the reader asks for header passwords into the options' buffer");
 
-ExtractSession::ExtractSession()
-    : Decoder(nullptr),
+ExtractSession::ExtractSession(Unpacker* borrowedDecoder)
+    : Decoder(borrowedDecoder),
       FileCount(0),
       PasswordCancelled(false),
       StopAtNextFile(false),
-      LastEntryDone(false) {
+      LastEntryDone(false),
+      OwnsDecoder(borrowedDecoder == nullptr) {
   memset(Password, 0, sizeof(Password));
   DestName[0] = 0;
   DestWideName[0] = 0;
-  Decoder = new (std::nothrow) Unpacker(&Stream, &Stream);
-  if (Decoder == nullptr) MemoryError();
+  if (OwnsDecoder) {
+    Decoder = new (std::nothrow) Unpacker(&Stream, &Stream);
+    if (Decoder == nullptr) MemoryError();
+  } else {
+    Decoder->attach(&Stream, &Stream);
+  }
+  // A borrowed decoder starts as a new one would: nothing of its last stream carries over.
   Decoder->init();
 }
 
 ExtractSession::~ExtractSession() {
-  delete Decoder;
+  if (OwnsDecoder) delete Decoder;
   WipeSecret(Password, sizeof(Password));
 }
 
 void ExtractSession::ExtractAll(ExtractOptions& options) {
   Stream.Command = options.Command;
+  Decoder->setPpmMemoryLimit(options.PpmMemoryLimit);
   char name[kNameSize];
   wchar wideName[kNameSize];
   options.ArchiveNames.Rewind();

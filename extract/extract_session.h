@@ -22,8 +22,10 @@ struct EntryState {
 
 class ExtractSession {
  public:
-  ExtractSession();  // creates the decoder with its 4 MiB window
-  ~ExtractSession();  // destroys the decoder, wipes Password
+  // Creates the decoder with its 4 MiB window, or borrows the caller's (which outlives the
+  // session and starts as a new one would).
+  explicit ExtractSession(Unpacker* borrowedDecoder = nullptr);
+  ~ExtractSession();  // destroys the decoder unless borrowed, wipes Password
   ExtractSession(const ExtractSession&) = delete;
   ExtractSession& operator=(const ExtractSession&) = delete;
 
@@ -42,6 +44,7 @@ class ExtractSession {
   bool TestOnly = false;
 
  private:
+  bool OwnsDecoder;
   // Archives and blocks (extract_session.cpp). The block handlers return false to stop
   // reading the archive.
   void ProcessArchive(ExtractOptions& options, const char* name, const wchar* wideName);

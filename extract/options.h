@@ -37,4 +37,7 @@ struct ExtractOptions {
   StringList ArchiveNames;   // the module file (or the archive given to zop)
   char Password[128];        // zero-terminated ANSI; wiped by the destructor
   bool ProcessSecurity;
+  // Largest PPM model memory (MB) an entry may ask for; 0: as the archive asks (the
+  // module). zop x/t --max-ppm-memory sets it; an entry that asks for more stops the run.
+  uint32 PpmMemoryLimit = 0;
 };

@@ -8,18 +8,20 @@
 #include "extract/options.h"
 #include "fsys/textconv.h"
 
-int ExtractArchiveFile(const char* archiveName, const char* password, bool testOnly) {
+int ExtractArchiveFile(const char* archiveName, const char* password, bool testOnly,
+                       uint32 ppmMemoryLimit, Unpacker* decoder) {
   ResetErrorState();
   ExtractOptions options;
   options.Command = 'X';
   options.FileMasks.Add("*");
   options.ArchiveNames.Add(archiveName);
   options.ProcessSecurity = true;
+  options.PpmMemoryLimit = ppmMemoryLimit;
   if (password != nullptr) CopyText(options.Password, password, sizeof(options.Password));
   // The session is large (name buffers, stream state): it lives on the heap.
   void* memory = MemAlloc(sizeof(ExtractSession));
   if (memory == nullptr) MemoryError();
-  ExtractSession* session = new (memory) ExtractSession();
+  ExtractSession* session = new (memory) ExtractSession(decoder);
   session->TestOnly = testOnly;
   session->ExtractAll(options);
   session->~ExtractSession();

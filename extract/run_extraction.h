@@ -2,6 +2,13 @@
 // options with the fixed policy (command X, mask "*", security restored), one session.
 #pragma once
 
+#include "core/base.h"
+
+class Unpacker;
+
 // Extracts (or, with testOnly, decodes and checks) every entry of archiveName below the
-// current folder. password may be null. Returns the run's exit code.
-int ExtractArchiveFile(const char* archiveName, const char* password, bool testOnly);
+// current folder. password may be null. ppmMemoryLimit (MB, 0: none) refuses entries whose
+// PPM model asks for more. decoder, when given, is used instead of a new one (a caller that
+// runs many extractions keeps one window and model heap). Returns the run's exit code.
+int ExtractArchiveFile(const char* archiveName, const char* password, bool testOnly,
+                       uint32 ppmMemoryLimit = 0, Unpacker* decoder = nullptr);

@@ -114,7 +114,7 @@ bool SetMessageTableText(MessageTable& table, const char* raw, size_t size) {
   if (size > kMessageTableMax) size = kMessageTableMax;
   char* text = static_cast<char*>(MemAlloc(kMessageTableMax + 1024));
   if (text == nullptr) return false;
-  memcpy(text, raw, size);
+  if (size > 0) memcpy(text, raw, size);  // an empty table may come without bytes (null)
   text[size] = 0;
   table.text = text;
   table.length = DecodeMessageTable(text);

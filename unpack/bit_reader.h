@@ -51,4 +51,10 @@ class MemoryBitReader : public BitReader {
   MemoryBitReader(const MemoryBitReader&) = delete;
   MemoryBitReader& operator=(const MemoryBitReader&) = delete;
   void setData(const uint8* data, size_t size);
+  // Reads n bytes as n calls of readBits(8) would: bits past the data read as zeros, so
+  // once the data is used up the rest is filled without reading.
+  void readBytes(uint8* out, uint32 n);
+
+ private:
+  int32 size_ = 0;
 };

@@ -31,6 +31,7 @@ void FilterState::reset() {
   MemFree(pending);
   pending = nullptr;
   slotCount = slotCapacity = 0;
+  pendingCount = codeBytes = pendingGlobalBytes = 0;
   for (uint32 i = 0; i < definitionCount; i++) {
     definitions[i]->~FilterDefinition();
     MemFree(definitions[i]);
@@ -50,7 +51,12 @@ bool FilterState::hasPending() const {
 }
 
 void FilterState::freeInvocation(uint32 slot) {
-  freeOne(pending[slot]);
+  FilterInvocation* invocation = pending[slot];
+  if (!invocation) return;
+  if (invocation->globalSize > kGlobalFixedSize)
+    pendingGlobalBytes -= invocation->globalSize - kGlobalFixedSize;
+  pendingCount--;
+  freeOne(invocation);
   pending[slot] = nullptr;
 }
 
@@ -84,6 +90,7 @@ FilterInvocation* FilterState::placeInvocation() {
   }
   FilterInvocation* invocation = new (AllocOrDie(sizeof(FilterInvocation))) FilterInvocation();
   pending[used] = invocation;
+  pendingCount++;
   return invocation;
 }
 
@@ -107,8 +114,10 @@ bool FilterState::addFilter(uint32 flags, uint32 length, uint32 decodePos, uint3
     else number--;
   }
   if (number > definitionCount) return fail(DataFault::UndefinedFilter);
-  lastFilterIndex = number;
   const bool isNew = number == definitionCount;
+  if (pendingCount >= kMaxPendingFilters || (isNew && definitionCount >= kMaxFilterDefinitions))
+    return fail(DataFault::FilterLimit);
+  lastFilterIndex = number;
   if (isNew) appendDefinition();
   else definitions[number]->useCount++;
   FilterDefinition* definition = definitions[number];
@@ -135,15 +144,17 @@ bool FilterState::addFilter(uint32 flags, uint32 length, uint32 decodePos, uint3
 
   if (isNew) {
     uint32 size = readFilterNumber(r);
-    if (size == 0 || size >= kMaxProgramSize) {
+    const bool badSize = size == 0 || size >= kMaxProgramSize;
+    if (badSize || codeBytes + size > kMaxFilterCodeBytes) {
       // The invocation has no program and no global data: it is dropped, and the
       // definition keeps an empty program (a lone ret) for any later record.
       dropLastInvocation(inv);
       FilterMachine::prepare(nullptr, 0, definition->program);
-      return fail(DataFault::BadProgramSize);
+      return fail(badSize ? DataFault::BadProgramSize : DataFault::FilterLimit);
     }
+    codeBytes += size;
     uint8* code = static_cast<uint8*>(AllocOrDie(size));
-    for (uint32 i = 0; i < size; i++) code[i] = uint8(r.readBits(8));
+    body.readBytes(code, size);
     FilterMachine::prepare(code, size, definition->program);
     MemFree(code);
   }
@@ -158,9 +169,11 @@ bool FilterState::addFilter(uint32 flags, uint32 length, uint32 decodePos, uint3
   if (flags & RECORD_GLOBAL_DATA) {
     uint32 extra = readFilterNumber(r);
     if (extra >= kMaxGlobalData) return fail(DataFault::BadGlobalDataSize);
+    if (pendingGlobalBytes + extra > kMaxPendingGlobalBytes) return fail(DataFault::FilterLimit);
+    pendingGlobalBytes += extra;
     inv->globalData = g = static_cast<uint8*>(ResizeOrDie(g, kGlobalFixedSize + extra));
     inv->globalSize = kGlobalFixedSize + extra;
-    for (uint32 i = 0; i < extra; i++) g[kGlobalFixedSize + i] = uint8(r.readBits(8));
+    body.readBytes(g + kGlobalFixedSize, extra);
   }
   return true;
 }

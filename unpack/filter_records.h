@@ -29,6 +29,15 @@ struct FilterInvocation {
 constexpr uint32 kMaxRecordLength = 0xFFFF;
 constexpr uint32 kRecordParseLimit = 0x8000;
 
+// Limits on what records make the decoder hold, whatever the length of the stream: pending
+// invocations, definitions, byte code of all definitions, and global data beyond the fixed
+// part of all pending invocations. An encoder needs a handful of each (the standard
+// programs are a few hundred bytes); a record past a limit fails with FilterLimit.
+constexpr uint32 kMaxPendingFilters = 8192;
+constexpr uint32 kMaxFilterDefinitions = 1024;
+constexpr uint32 kMaxFilterCodeBytes = 1u << 20;
+constexpr uint32 kMaxPendingGlobalBytes = 16u << 20;
+
 struct FilterState {
   FilterMachine machine;
   MemoryBitReader body;               // reads the body of the record being parsed
@@ -49,6 +58,12 @@ struct FilterState {
   FilterInvocation** pending = nullptr;
   uint32 slotCount = 0;
   uint32 slotCapacity = 0;
+
+  // What the limits count: occupied slots, byte code of the definitions, extra global data
+  // of the pending invocations.
+  uint32 pendingCount = 0;
+  uint32 codeBytes = 0;
+  uint32 pendingGlobalBytes = 0;
 
   FilterState() { machine.allocate(); }
   ~FilterState() { reset(); }

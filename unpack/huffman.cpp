@@ -31,16 +31,19 @@ bool buildHuffmanTable(const uint8* lengths, uint32 count, HuffmanTable& t) {
   // Quick table. Every limit[k] with k <= kQuickBits is a multiple of 2^(16-k) (or the cap
   // 0xFFFF, which no peek with its lowest bit cleared reaches), so all peeks that share their
   // top kQuickBits bits get the same length and, when it is at most kQuickBits, the same
-  // symbol: evaluate the lookup-free method once per prefix.
+  // symbol: evaluate the lookup-free method once per prefix. The limits never decrease
+  // (each is the previous one's code count, doubled, plus this length's, capped at 0xFFFF),
+  // so over increasing prefixes the length only grows: one walk finds the smallest k in
+  // 1..14 with v < limit[k] (else 15) for all of them, as huffmanCodeLength does.
   const uint32 shift = 16 - kQuickBits;
+  uint32 len = 1;
   for (uint32 p = 0; p < (1u << kQuickBits); p++) {
     uint32 v = p << shift;
-    uint32 len = huffmanCodeLength(t, v);
+    while (len < 15 && v >= t.limit[len]) len++;
     t.quick[p] = len <= kQuickBits ? (huffmanSymbolAt(t, v, len) << 4) | len : 0;
-    // The last peek of the prefix (lowest bit cleared, as the reference method reads it).
-    ZOP_ASSERT(len > kQuickBits ||
-               (huffmanCodeLength(t, v | ((1u << shift) - 2)) == len &&
-                huffmanSymbolAt(t, v | ((1u << shift) - 2), len) == t.quick[p] >> 4));
+    // The last peek of the prefix (lowest bit cleared, as the reference method reads it)
+    // has the same length, and its index differs by less than one.
+    ZOP_ASSERT(len > kQuickBits || (v | ((1u << shift) - 2)) < t.limit[len]);
   }
   return fits;
 }

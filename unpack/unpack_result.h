@@ -10,6 +10,7 @@ enum class UnpackStop : uint8 {
   InputEnded,     // the packed data ran out, or could not be read, before the end record
   Damaged,        // a fault ended decoding (UnpackResult::fault)
   NotDecoded,     // an unpack version other than 29 and 36: nothing was read
+  Refused,        // a new PPM model asked for more memory than the caller allows
 };
 
 // In the order of their message texts (core/messages.h, MSG_FAULT_FIRST on).
@@ -27,6 +28,7 @@ enum class DataFault : uint8 {
   PpmModelBroken,       // the PPM model reached outside its memory
   PpmCodeOutOfRange,    // a PPM code beyond its context's total
   PpmNoShorterContext,  // a PPM escape from the shortest context
+  FilterLimit,          // more pending filters, definitions or filter bytes than the limits
   Count
 };
 
@@ -35,6 +37,8 @@ struct UnpackResult {
   // With Damaged: the fault that ended decoding. Otherwise a fault that decoding went on
   // after (a filter program that failed), or None.
   DataFault fault = DataFault::None;
+  // With Refused: the model memory the block asked for, in MB.
+  uint32 ppmMegabytes = 0;
 
   bool damaged() const { return fault != DataFault::None; }
 };

@@ -32,22 +32,28 @@ Unpacker::~Unpacker() {
 
 void Unpacker::init(uint8* window) {
   State& s = *state_;
-  if (!s.externalWindow) MemFreeLarge(s.window);
-  s.window = nullptr;
   if (window) {
+    if (!s.externalWindow) MemFreeLarge(s.window);
     s.window = window;
     s.externalWindow = true;
-  } else {
-    // In large pages where the system has them: the window is written all over, and
-    // zeroing it below would otherwise fault in a thousand small pages one by one.
+  } else if (!s.window || s.externalWindow) {
+    // In large pages where the system has them: a long stream writes the window all over.
     s.window = static_cast<uint8*>(MemAllocLarge(kWindowSize));
     s.externalWindow = false;
     if (!s.window) MemoryError();
   }
-  // Nothing reads a window position that this stream has not written (matches from before
-  // the first byte stop decoding): the zeros only keep memory checkers content.
-  memset(s.window, 0, kWindowSize);
+  // The window is not cleared: nothing reads a position that this stream has not written
+  // (a match from before the first byte, or from a window position not yet written since a
+  // non-solid start, stops decoding as damaged; filters wait for their whole block), so a
+  // short stream touches only the pages it writes.
   s.resetState(false);
+}
+
+void Unpacker::setPpmMemoryLimit(uint32 megabytes) { state_->ppmMemoryLimit = megabytes; }
+
+void Unpacker::attach(PackedSource* source, UnpackedSink* sink) {
+  state_->source = source;
+  state_->sink = sink;
 }
 
 UnpackResult Unpacker::unpack(int version, bool solid) {
@@ -73,6 +79,8 @@ void Unpacker::State::resetState(bool solid) {
     ppmEscape = 2;
     blockMode = BlockMode::Lz;
     resetFilters();
+    // A PPM model belongs to its stream: a later non-solid file must start its own.
+    if (ppm) forgetPpmModel();
   }
   input.bytePos = 0;
   input.bitPos = 0;
@@ -81,6 +89,7 @@ void Unpacker::State::resetState(bool solid) {
   writtenSize = 0;
   endRecord = false;
   fault = DataFault::None;
+  refusedPpmMegabytes = 0;
   sourceFailed = false;
   if (filters) filters->programFault = DataFault::None;
   memset(input.buffer, 0, kInputBufferSize + kInputMargin);
@@ -135,8 +144,12 @@ UnpackResult Unpacker::State::result(UnpackStop stop) const {
   r.stop = stop;
   if (filters) r.fault = filters->programFault;
   if (stop != UnpackStop::InputEnded) return r;
-  ZOP_ASSERT(endRecord || fault != DataFault::None || readPastInput() || sourceFailed);
-  if (endRecord) {
+  ZOP_ASSERT(endRecord || fault != DataFault::None || readPastInput() || sourceFailed ||
+             refusedPpmMegabytes != 0);
+  if (refusedPpmMegabytes != 0) {
+    r.stop = UnpackStop::Refused;
+    r.ppmMegabytes = refusedPpmMegabytes;
+  } else if (endRecord) {
     r.stop = UnpackStop::Done;
   } else if (fault != DataFault::None && !readPastInput()) {
     r.stop = UnpackStop::Damaged;

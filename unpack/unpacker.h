@@ -16,7 +16,13 @@ class Unpacker {
 
   // Takes the caller's 4 MiB window, or allocates one. Cannot fail: running out of memory
   // ends the run with the memory error.
+  // A second call keeps the window it has (unless given another).
   void init(uint8* window = nullptr);
+  // Reads from and writes to other streams from the next unpack call on.
+  void attach(PackedSource* source, UnpackedSink* sink);
+  // Largest PPM model memory (MB) a block may ask for; 0, the default, allows what the
+  // format allows (256). A block that asks for more stops decoding as Refused.
+  void setPpmMemoryLimit(uint32 megabytes);
   // Expected output size of the next unpack call.
   void setTargetSize(int64 size) { targetSize = size; }
   // Decodes one file: version 29 or 36 (other versions produce nothing); solid continues

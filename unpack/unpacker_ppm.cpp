@@ -68,6 +68,10 @@ bool Unpacker::State::beginPpmBlock() {
   uint32 megabytes = 0;
   if (reset) {
     megabytes = readByte() + 1;
+    if (ppmMemoryLimit != 0 && megabytes > ppmMemoryLimit) {
+      refusedPpmMegabytes = megabytes;
+      return false;
+    }
   } else if (!ppm->model.holdsMemory()) {
     return damaged(DataFault::PpmWithoutModel);
   }
@@ -77,7 +81,8 @@ bool Unpacker::State::beginPpmBlock() {
     uint32 order = (header & 0x1F) + 1;
     if (order > 16) order = 16 + (order - 16) * 3;
     if (order == 1) {
-      ppm->model.release();
+      // The model is gone; its block stays for the next new model.
+      ppm->model.forget();
       return damaged(DataFault::PpmModelReleased);
     }
     ppm->model.start(order, megabytes);
@@ -100,7 +105,9 @@ int32 Unpacker::State::decodePpmRun(uint8* out, uint32 mask, uint32& pos, uint32
     if (c < 0 || c == escape) break;
     out[p] = uint8(c);
     p = (p + 1) & mask;
-    if (--room == 0) break;
+    // Past the end of the input the run stops at once, so that the caller's check ends
+    // decoding there, as after one symbol of its own.
+    if (--room == 0 || input.bytePos > inputEnd) break;
   }
   pos = p;
   return c;
@@ -117,8 +124,8 @@ int32 Unpacker::State::decodePpmByte() {
 // Decodes symbols until a step fails (false), or until a refill, a flush or a change of
 // block mode is due (true). Plain bytes go straight to the window from a local position;
 // `room` counts those that fit before the flush comes within one step's output. The range
-// decoder refills the input by itself, so the end of the input is checked only between
-// rounds of at most kPpmRound bytes (damaged data then stops at most that much later).
+// decoder refills the input by itself; a round of at most kPpmRound bytes ends early once
+// it has read past the end of the input, which the check between rounds then finds.
 bool Unpacker::State::decodePpmStep() {
   constexpr uint32 kPpmRound = 4096;
   const int32 escape = ppmEscape;
@@ -177,6 +184,10 @@ bool Unpacker::State::copyPpmMatch(uint32 length, uint32 distance) {
     return damaged(DataFault::DistanceBeyondData);
   copyMatch(length, distance);
   return true;
+}
+
+void Unpacker::State::forgetPpmModel() {
+  if (ppm) ppm->model.forget();
 }
 
 void Unpacker::State::freePpm() {

@@ -62,6 +62,9 @@ struct Unpacker::State {
   // source failed.
   bool endRecord = false;
   DataFault fault = DataFault::None;
+  // The PPM memory limit (MB, 0: none) and what a refused block asked for (0: none).
+  uint32 ppmMemoryLimit = 0;
+  uint32 refusedPpmMegabytes = 0;
   bool sourceFailed = false;
 
   HuffmanTable mainTable;
@@ -145,5 +148,6 @@ struct Unpacker::State {
   bool decodePpmEscape();
   bool copyPpmMatch(uint32 length, uint32 distance);
   int32 decodePpmByte();
+  void forgetPpmModel();
   void freePpm();
 };

@@ -159,4 +159,40 @@ TEST_F(PpmArchive, BestLevelModelWithinTheMemoryCap) {
   }
 }
 
+// zop t/x --max-ppm-memory: an entry whose model asks for more memory is refused with both sizes
+// (exit 3, as damaged data; nothing of it is written); as much as it asks passes; a size
+// outside 1..256 is a usage error.
+TEST_F(PpmArchive, MaxPpmRefusesLargerModels) {
+  const std::string archive = dir_ / "mm20.zop";
+  ZopRun made = RunZop({"a", "-c", "ppm", "-mm", "20", archive, dir_ / "in/readme.txt"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string out = dir_ / "out-mm";
+  struct Row {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Row rows[] = {
+      {{"t", "--max-ppm-memory", "20", archive}, 0},
+      {{"t", "--max-ppm-memory", "19", archive}, 3},
+      {{"x", "-y", "-o", out, "--max-ppm-memory", "8", archive}, 3},
+  };
+  for (const Row& row : rows) {
+    ZopRun run = RunZop(row.args);
+    SCOPED_TRACE(row.args[0] + " --max-ppm-memory " + row.args[row.args.size() - 2]);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    if (row.exitCode == 0) continue;
+    EXPECT_NE(run.err.find("mm20.zop"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("readme.txt asks for 20 MB of PPM model memory, more than the " +
+                           row.args[row.args.size() - 2] + " MB allowed"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_FALSE(FileExists(out + "/readme.txt"));
+  for (const char* bad : {"0", "257", "8x", ""}) {
+    ZopRun run = RunZop({"t", "--max-ppm-memory", bad, archive});
+    EXPECT_EQ(run.exitCode, 2) << bad;
+    EXPECT_NE(run.err.find("--max-ppm-memory"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace

@@ -7,7 +7,7 @@
 
 inline const char* StopName(UnpackStop stop) {
   static const char* const kNames[] = {"Done", "TargetReached", "InputEnded", "Damaged",
-                                       "NotDecoded"};
+                                       "NotDecoded", "Refused"};
   return unsigned(stop) < sizeof(kNames) / sizeof(kNames[0]) ? kNames[unsigned(stop)] : "?";
 }
 
@@ -16,7 +16,7 @@ inline const char* FaultName(DataFault fault) {
       "None",          "BadTable",          "DistanceBeyondData", "UndefinedFilter",
       "BadProgramSize", "BadGlobalDataSize", "FilterCheckFailed",  "FilterRanAway",
       "PpmWithoutModel", "PpmModelReleased", "PpmModelBroken",     "PpmCodeOutOfRange",
-      "PpmNoShorterContext"};
+      "PpmNoShorterContext", "FilterLimit"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == unsigned(DataFault::Count),
                 "a name per fault");
   return unsigned(fault) < unsigned(DataFault::Count) ? kNames[unsigned(fault)] : "?";

@@ -4,6 +4,7 @@
 // record framing of PPM blocks over a stub byte source.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "encode/filter_programs.h"
@@ -343,6 +344,66 @@ TEST(FilterPpmFramingTest, RecordsFromAByteSourceParseAsInLzBlocks) {
   uint32 length = 0;
   EXPECT_LT(readFramedRecord(*f, [&] { return cut(); }, &length), 0);
   delete f;
+}
+
+// What records make the decoder hold is bounded whatever the stream's length: each row
+// sends records that grow one quantity (blocks far ahead, so every invocation stays
+// pending). `fits` records decode; one more fails with FilterLimit and ends the file after
+// the literals before the records.
+TEST_F(FilterRecordsTest, RecordsPastALimitFail) {
+  constexpr uint32_t kFar = 0x100000;
+  const Bytes bigProgram(30000, 0x11);
+  const Bytes bigGlobal(30000, 0x22);
+  struct Row {
+    const char* what;
+    uint32_t fits;
+    std::function<FilterRecordSpec(uint32_t)> record;
+  };
+  const Row rows[] = {
+      {"pending invocations", kMaxPendingFilters,
+       [](uint32_t i) {
+         FilterRecordSpec r = i == 0 ? NewDefinition(1, StampProgram(), 16) : Use(1);
+         r.start = kFar;
+         return r;
+       }},
+      {"definitions", kMaxFilterDefinitions,
+       [](uint32_t i) {
+         FilterRecordSpec r = NewDefinition(i + 1, StampProgram(), 16);
+         r.start = kFar;
+         return r;
+       }},
+      {"byte code of the definitions", kMaxFilterCodeBytes / 30000,
+       [&](uint32_t i) {
+         FilterRecordSpec r = NewDefinition(i + 1, bigProgram, 16);
+         r.start = kFar;
+         return r;
+       }},
+      {"global data of pending invocations", kMaxPendingGlobalBytes / 30000,
+       [&](uint32_t i) {
+         FilterRecordSpec r = i == 0 ? NewDefinition(1, StampProgram(), 16) : Use(1);
+         r.start = kFar;
+         r.hasGlobalData = true;
+         r.globalData = bigGlobal;
+         return r;
+       }},
+  };
+  for (const Row& row : rows) {
+    for (uint32_t count : {row.fits, row.fits + 1}) {
+      SCOPED_TRACE(testing::Message() << row.what << ": " << count << " records");
+      Stream s;
+      s.Literals(16);
+      for (uint32_t i = 0; i < count; i++) s.Record(row.record(i));
+      s.Literals(16, 2);
+      Bytes out = Decode(s.Finish(), s.expect.size());
+      if (count == row.fits) {
+        EXPECT_EQ(out, s.expect);
+        EXPECT_FALSE(result_.damaged());
+      } else {
+        EXPECT_EQ(out, Bytes(s.expect.begin(), s.expect.begin() + 16));
+        EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::FilterLimit}));
+      }
+    }
+  }
 }
 
 }  // namespace

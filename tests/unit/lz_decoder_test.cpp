@@ -278,6 +278,45 @@ TEST_F(LzDecoderTest, OutputStopsAtTargetSize) {
   EXPECT_EQ(result_, kDone) << "the size is checked only when the full window is flushed";
 }
 
+// The window is neither cleared nor made anew between files: a non-solid file that asks
+// for bytes from before its first one is refused, though the window holds bytes of the
+// last file there (here a file that filled it more than once), and so is one that asks
+// right after the last file left a wrapped window behind. Another init keeps the window
+// and refuses the same.
+TEST_F(LzDecoderTest, NonSolidFileCannotReachIntoTheLastOne) {
+  TestBits full;
+  full.UniformTables();
+  full.Literal('a');
+  for (int i = 0; i < 17000; i++) full.Match(27, 31, 1);  // 258 bytes each: 4.4 MB
+  full.EndOfFile(false);
+  const std::vector<uint8_t> first = full.Bytes();
+  const size_t firstSize = 1 + 17000 * 258;
+
+  struct Reach {
+    const char* what;
+    uint32_t literals;
+    uint32_t distance;
+  } reaches[] = {{"from the first byte, 1 back", 0, 1},
+                 {"after 10 bytes, 11 back", 10, 11},
+                 {"after 10 bytes, 3 MB back", 10, 3u << 20}};
+  for (bool again : {false, true}) {
+    for (const Reach& r : reaches) {
+      SCOPED_TRACE(testing::Message() << r.what << (again ? " after init" : ""));
+      Decode(first, int64(firstSize));
+      ASSERT_EQ(result_, kDone);
+      if (again) unpacker_.init();
+      TestBits bits;
+      bits.UniformTables();
+      for (uint32_t i = 0; i < r.literals; i++) bits.Literal('b');
+      bits.Match(0, 0, r.distance);
+      bits.EndOfFile(false);
+      std::vector<uint8_t> out = Decode(bits.Bytes(), 100);
+      EXPECT_EQ(out, std::vector<uint8_t>(r.literals, 'b'));
+      EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::DistanceBeyondData}));
+    }
+  }
+}
+
 TEST_F(LzDecoderTest, OtherVersionsProduceNothing) {
   TestBits bits;
   bits.UniformTables();

@@ -33,6 +33,29 @@ TEST(LzBitReader, PeekReadAndZerosPastTheData) {
   EXPECT_LE(in.bytePos, kInputBufferSize + kInputMargin - 4);
 }
 
+// readBytes gives what readBits(8) byte by byte gives, and leaves the same position: from
+// every bit offset, for counts that end inside, at and far past the data (and the buffer).
+TEST(LzBitReader, ReadBytesAsByteReads) {
+  std::vector<uint8> data(300);
+  for (size_t i = 0; i < data.size(); i++) data[i] = uint8(i * 73 + 5);
+  for (uint32 skip : {0u, 3u, 8u, 13u}) {
+    for (uint32 n : {1u, 100u, 298u, 299u, 300u, 5000u, 40000u}) {
+      SCOPED_TRACE(testing::Message() << "skip " << skip << ", " << n << " bytes");
+      MemoryBitReader a, b;
+      a.setData(data.data(), data.size());
+      b.setData(data.data(), data.size());
+      a.skipBits(skip);
+      b.skipBits(skip);
+      std::vector<uint8> bulk(n), single(n);
+      a.readBytes(bulk.data(), n);
+      for (uint32 i = 0; i < n; i++) single[i] = uint8(b.readBits(8));
+      EXPECT_EQ(bulk, single);
+      EXPECT_EQ(a.bytePos, b.bytePos);
+      EXPECT_EQ(a.bitPos, b.bitPos);
+    }
+  }
+}
+
 HuffmanTable Build(const std::vector<uint8>& lengths) {
   HuffmanTable t;
   buildHuffmanTable(lengths.data(), uint32(lengths.size()), t);

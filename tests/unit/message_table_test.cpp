@@ -128,6 +128,17 @@ TEST(MessageTable, ZeroByteEndsTheTable) {
   EXPECT_EQ(Translate(loaded.table, "Error"), "Error");
 }
 
+// An empty table, as an empty file gives it (no bytes, a null pointer), is a table without
+// entries: every text stays as it is.
+TEST(MessageTable, EmptyTableWithoutBytes) {
+  MessageTable table;
+  ASSERT_TRUE(SetMessageTableText(table, nullptr, 0));
+  EXPECT_EQ(table.length, 0u);
+  EXPECT_EQ(CountMessageEntries(table), 0);
+  EXPECT_EQ(Translate(table, "Error"), "Error");
+  FreeMessageTable(table);
+}
+
 TEST(MessageTable, OutputBoundsAndSameBuffer) {
   std::string raw = Marker() + "\r\n" + Entry(Id("Close", nullptr, kKeyMessage), std::string(600, 'x'));
   MessageTable table;

@@ -152,6 +152,23 @@ TEST_F(PpmDecoder, OrderOneReleasesTheModel) {
   EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::PpmWithoutModel}));
 }
 
+// A model belongs to its stream: a non-solid file cannot continue the one of the file
+// before it (which the same decoder still holds), whatever memory that model left.
+TEST_F(PpmDecoder, NonSolidFileCannotContinueTheLastModel) {
+  Bytes a = ppmdata::Text(20000, 1), b = ppmdata::Text(20000, 2);
+  MixedEncoder enc(3, Coding::Ppm, PpmSettings{5, 1});
+  Bytes pa, pb;
+  ASSERT_TRUE(enc.EncodeFile(a.data(), a.size(), false, pa));
+  ASSERT_TRUE(enc.EncodeFile(b.data(), b.size(), true, pb));
+  ASSERT_EQ(pb[0] & 0xA0, 0x80);
+  EXPECT_TRUE(Decode(pa, a.size(), false) == a);
+  EXPECT_TRUE(Decode(pb, b.size(), false).empty());
+  EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::PpmWithoutModel}));
+  // The decoder's next model starts as usual.
+  EXPECT_TRUE(Decode(pa, a.size(), false) == a);
+  EXPECT_TRUE(Decode(pb, b.size(), true) == b);
+}
+
 TEST_F(PpmDecoder, ContinuingHeaderWithoutModelFails) {
   Bytes packed = {0x85, 0x00, 0x00, 0x00, 0x00, 0x41, 0x42, 0x43, 0x44};
   EXPECT_TRUE(Decode(packed, 100, false).empty());

@@ -14,6 +14,7 @@
 #include "tests/unit/filter_test_asm.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "tests/unit/lz_test_bits.h"
+#include "unpack/filter_records.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -152,6 +153,15 @@ std::vector<Case> Cases() {
   c.push_back({"global data of 64 KiB",
                {Lz([](TestBits& b) { Record(b, HugeGlobalDataRecord()); })},
                {kDamaged, DataFault::BadGlobalDataSize}});
+  // Blocks far ahead keep every invocation pending (filter_records_test has each limit).
+  c.push_back({"more pending filters than the limit", {Lz([](TestBits& b) {
+                 FilterRecordSpec use = NewDefinition(ReturnProgram(), 8);
+                 use.start = 0x100000;
+                 Record(b, BuildFilterRecord(use));
+                 use.hasLength = use.hasProgram = false;
+                 for (uint32_t i = 0; i < kMaxPendingFilters; i++) Record(b, BuildFilterRecord(use));
+               })},
+               {kDamaged, DataFault::FilterLimit}});
   c.push_back({"program fails its check byte", {Lz([](TestBits& b) {
                  Bytes program = ReturnProgram();
                  program[0] ^= 0x55;
