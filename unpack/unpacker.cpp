@@ -51,6 +51,11 @@ void Unpacker::init(uint8* window) {
 
 void Unpacker::setPpmMemoryLimit(uint32 megabytes) { state_->ppmMemoryLimit = megabytes; }
 
+void Unpacker::setFilterBudget(int32 instructions) {
+  state_->filterBudget = instructions;
+  if (state_->filters) state_->filters->machine.budget = instructions;
+}
+
 void Unpacker::attach(PackedSource* source, UnpackedSink* sink) {
   state_->source = source;
   state_->sink = sink;

@@ -23,6 +23,9 @@ class Unpacker {
   // Largest PPM model memory (MB) a block may ask for; 0, the default, allows what the
   // format allows (256). A block that asks for more stops decoding as Refused.
   void setPpmMemoryLimit(uint32 megabytes);
+  // Instructions a filter run may execute before it is stopped as endless: the format's
+  // 25 million unless set (fuzz targets lower it, so that a runaway costs little).
+  void setFilterBudget(int32 instructions);
   // Expected output size of the next unpack call.
   void setTargetSize(int64 size) { targetSize = size; }
   // Decodes one file: version 29 or 36 (other versions produce nothing); solid continues

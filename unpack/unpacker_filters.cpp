@@ -8,15 +8,18 @@
 
 namespace {
 
-FilterState& filterState(FilterState*& filters) {
-  if (!filters) filters = new (AllocOrDie(sizeof(FilterState))) FilterState();
+FilterState& filterState(FilterState*& filters, int32 budget) {
+  if (!filters) {
+    filters = new (AllocOrDie(sizeof(FilterState))) FilterState();
+    filters->machine.budget = budget;
+  }
   return *filters;
 }
 
 }  // namespace
 
 bool Unpacker::State::readFilterRecord() {
-  FilterState& f = filterState(filters);
+  FilterState& f = filterState(filters, filterBudget);
   uint32 flags = input.readBits(8);
   int32 length = readRecordLength(flags, [&] { return int32(input.readBits(8)); });
   ZOP_ASSERT(length >= 0 && uint32(length) <= kMaxRecordLength);
@@ -28,7 +31,7 @@ bool Unpacker::State::readFilterRecord() {
 }
 
 bool Unpacker::State::readFilterRecordPpm() {
-  FilterState& f = filterState(filters);
+  FilterState& f = filterState(filters, filterBudget);
   uint32 length = 0;
   // A byte that fails has noted its PPM fault.
   int32 flags = readFramedRecord(f, [&] { return decodePpmByte(); }, &length);

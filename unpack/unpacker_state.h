@@ -8,6 +8,7 @@
 #include "core/zop_assert.h"
 #include "unpack/unpacker.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_machine.h"
 #include "unpack/huffman.h"
 
 class PackedSource;
@@ -75,6 +76,7 @@ struct Unpacker::State {
 
   FilterState* filters = nullptr;
   PpmDecoder* ppm = nullptr;
+  int32 filterBudget = kFilterBudget;  // instructions a filter run may execute
 
   // The window is nearly full of unflushed data: flush before the next step.
   bool flushDue() const {

@@ -15,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = WriteFuzzInput("extract_fuzz", data, size);
   if (path == nullptr) return 0;
   InstallFuzzShell();
-  static Unpacker* decoder = new Unpacker(nullptr, nullptr);
+  static Unpacker* decoder = [] {
+    Unpacker* d = new Unpacker(nullptr, nullptr);
+    d->setFilterBudget(kFuzzFilterBudget);
+    return d;
+  }();
   // The password is given up front, so encrypted entries and headers are decrypted (and
   // mostly fail their checks) instead of asking, which would end the run.
   ExtractArchiveFile(path, "fuzz", true, 0, decoder);

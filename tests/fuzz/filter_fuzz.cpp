@@ -15,9 +15,6 @@
 
 namespace {
 
-// Endless loops end after this many instructions instead of 25 million.
-constexpr int32 kFuzzBudget = 200000;
-
 void CheckOutput(uint32_t address, uint32_t size) {
   if (uint64_t(address) + size >= kFilterMemorySize && (address | size) != 0) __builtin_trap();
 }
@@ -75,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FilterState* state = nullptr;
   if (!state) {
     state = new FilterState();
-    state->machine.budget = kFuzzBudget;
+    state->machine.budget = kFuzzFilterBudget;
   }
   if ((data[0] & 1) == 0) RunCode(state->machine, data + 1, size - 1);
   else RunRecords(*state, data + 1, size - 1);

@@ -11,3 +11,7 @@ void InstallFuzzShell();
 // Writes the input to this process's own temp file (named with tag, removed at exit) and
 // returns its path; null when it cannot be written.
 const char* WriteFuzzInput(const char* tag, const uint8_t* data, size_t size);
+
+// Instructions a filter run may execute in the fuzz targets instead of 25 million: an
+// endless program ends quickly (the limit itself is tested by the unit tests).
+constexpr int kFuzzFilterBudget = 200000;

@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!unpacker) {
     unpacker = new Unpacker(&stream, &stream);
     unpacker->init();
+    unpacker->setFilterBudget(kFuzzFilterBudget);
   }
   Run(*unpacker, stream, packed.data(), split, target, false);
   if (flags & 1) Run(*unpacker, stream, packed.data() + split, packed.size() - split, target, true);

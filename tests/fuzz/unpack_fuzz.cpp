@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!unpacker) {
     unpacker = new Unpacker(&stream, &stream);
     unpacker->init();
+    unpacker->setFilterBudget(kFuzzFilterBudget);
   }
   uint8_t flags = data[0];
   int64 target = int64(data[1]) | (int64(data[2]) << 8) | (int64(data[3]) << 16);

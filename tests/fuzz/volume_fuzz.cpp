@@ -130,7 +130,11 @@ int TestSet(const uint8_t* data, size_t size) {
   InstallFuzzShell();
   if (!HoldsArchive(gFolder + "/set.z00") || (thirdSize > 0 && !HoldsArchive(gFolder + "/set.z01")))
     return -1;
-  static Unpacker* decoder = new Unpacker(nullptr, nullptr);
+  static Unpacker* decoder = [] {
+    Unpacker* d = new Unpacker(nullptr, nullptr);
+    d->setFilterBudget(kFuzzFilterBudget);
+    return d;
+  }();
   return ExtractArchiveFile((gFolder + "/set.zop").c_str(), "fuzz", true, 0, decoder);
 }
 
