@@ -131,15 +131,22 @@ TEST_F(PpmDecoder, HighOrderHeaders) {
   }
 }
 
-// Order 1 (0xA0) releases the model: that block fails, and so does a later block that would
-// continue the model. The same continuing block decodes when the model is kept.
-TEST_F(PpmDecoder, OrderOneReleasesTheModel) {
-  Bytes a = ppmdata::Text(20000, 1), b = ppmdata::Text(20000, 2);
+// Two text files of one solid PPM stream: the second's first header continues the model
+// (bit 7 set, bit 5 clear).
+void TwoSolidFiles(Bytes& a, Bytes& b, Bytes& pa, Bytes& pb) {
+  a = ppmdata::Text(20000, 1);
+  b = ppmdata::Text(20000, 2);
   MixedEncoder enc(3, Coding::Ppm, PpmSettings{5, 1});
-  Bytes pa, pb;
   ASSERT_TRUE(enc.EncodeFile(a.data(), a.size(), false, pa));
   ASSERT_TRUE(enc.EncodeFile(b.data(), b.size(), true, pb));
   ASSERT_EQ(pb[0] & 0xA0, 0x80);
+}
+
+// Order 1 (0xA0) releases the model: that block fails, and so does a later block that would
+// continue the model. The same continuing block decodes when the model is kept.
+TEST_F(PpmDecoder, OrderOneReleasesTheModel) {
+  Bytes a, b, pa, pb;
+  ASSERT_NO_FATAL_FAILURE(TwoSolidFiles(a, b, pa, pb));
 
   EXPECT_TRUE(Decode(pa, a.size(), false) == a);
   EXPECT_TRUE(Decode(pb, b.size(), true) == b);
@@ -155,12 +162,8 @@ TEST_F(PpmDecoder, OrderOneReleasesTheModel) {
 // A model belongs to its stream: a non-solid file cannot continue the one of the file
 // before it (which the same decoder still holds), whatever memory that model left.
 TEST_F(PpmDecoder, NonSolidFileCannotContinueTheLastModel) {
-  Bytes a = ppmdata::Text(20000, 1), b = ppmdata::Text(20000, 2);
-  MixedEncoder enc(3, Coding::Ppm, PpmSettings{5, 1});
-  Bytes pa, pb;
-  ASSERT_TRUE(enc.EncodeFile(a.data(), a.size(), false, pa));
-  ASSERT_TRUE(enc.EncodeFile(b.data(), b.size(), true, pb));
-  ASSERT_EQ(pb[0] & 0xA0, 0x80);
+  Bytes a, b, pa, pb;
+  ASSERT_NO_FATAL_FAILURE(TwoSolidFiles(a, b, pa, pb));
   EXPECT_TRUE(Decode(pa, a.size(), false) == a);
   EXPECT_TRUE(Decode(pb, b.size(), false).empty());
   EXPECT_EQ(result_, (UnpackResult{UnpackStop::Damaged, DataFault::PpmWithoutModel}));
