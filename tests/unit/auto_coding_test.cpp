@@ -20,7 +20,8 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-// Machine code: bytes of this test program from `at` on (LZ codes them smaller than PPM).
+// Machine code: bytes of this test program from `at` on. Which coding packs these smaller
+// depends on the build (PPM wins on some 32-bit code); Binary() is LZ's case on every build.
 Bytes Program(size_t size, size_t at) {
   std::string bytes;
   EXPECT_TRUE(ReadFileBytes("/proc/self/exe", bytes));
@@ -34,6 +35,13 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
+}
+
+// A binary with long repeats: machine code three times over, which LZ codes in a few long
+// matches and PPM cannot come near, whatever the code is.
+Bytes Binary(size_t size) {
+  Bytes part = Program(size / 3, 65536);
+  return Join({part, part, part});
 }
 
 class AutoCoding : public ::testing::Test {
@@ -84,26 +92,30 @@ class AutoCoding : public ::testing::Test {
   StubShell shell_;
 };
 
-// A text file starts with a PPM block header (bit 7 set), a binary one with LZ tables
-// (bit 7 clear); either way no more than 1% above the better pure coding.
+// A text file starts with a PPM block header (bit 7 set), a binary with long repeats with
+// LZ tables (bit 7 clear), machine code alone with the header of whichever pure coding is
+// smaller; every time no more than 1% above the better pure coding.
 TEST_F(AutoCoding, PicksPpmForTextAndLzForBinaries) {
   const PpmSettings settings{8, 16};
+  enum Pick { kPpm, kLz, kSmaller };  // kSmaller: whichever pure coding is smaller
   struct Case {
     const char* name;
     Bytes data;
-    bool ppm;
+    Pick pick;
   } cases[] = {
-      {"text", ppmdata::Text(300000, 1), true},
-      {"sources", ppmdata::Sources(ZOP_SOURCE_DIR, 300000), true},
-      {"machine code", Program(300000, 65536), false},
+      {"text", ppmdata::Text(300000, 1), kPpm},
+      {"sources", ppmdata::Sources(ZOP_SOURCE_DIR, 300000), kPpm},
+      {"machine code three times", Binary(300000), kLz},
+      {"machine code", Program(300000, 65536), kSmaller},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     firstBytes.clear();
     size_t automatic = RoundTrip(Coding::Auto, settings, {{c.data}}, false)[0];
-    EXPECT_EQ((firstBytes[0] & 0x80) != 0, c.ppm);
+    bool pickedPpm = (firstBytes[0] & 0x80) != 0;
     size_t lz = RoundTrip(Coding::Lz, settings, {{c.data}}, false)[0];
     size_t ppm = RoundTrip(Coding::Ppm, settings, {{c.data}}, false)[0];
+    EXPECT_EQ(pickedPpm, c.pick == kSmaller ? ppm < lz : c.pick == kPpm) << lz << " " << ppm;
     EXPECT_LE(automatic * 100, std::min(lz, ppm) * 101) << lz << " " << ppm;
   }
 }
@@ -205,7 +217,7 @@ TEST_F(AutoCoding, SlicedPpmCodingEqualsOneCoding) {
 // of random bytes gets no PPM trial; the order is chosen on the text after it.
 TEST_F(AutoCoding, AbandonedTrialLeavesTheModelAsItWas) {
   size_t m = MixedEncoder::kStretch;
-  Bytes code = Program(m / 2, 65536);
+  Bytes code = Binary(m / 2);
   Bytes textFirst = ppmdata::Text(300000, 12), textAfter = ppmdata::Text(300000, 13);
   Bytes lead = Join({ppmdata::Text(m / 2 - 1000, 14), code});
   const std::vector<std::vector<Bytes>> groups = {{textFirst}, {code}, {lead}, {textAfter}};

@@ -143,7 +143,10 @@ TEST_F(PpmRoundTrip, AutomaticChoice) {
   Bytes text = ppmdata::Sources(ZOP_SOURCE_DIR, 200000);
   std::string code;
   ASSERT_TRUE(ReadFileBytes("/proc/self/exe", code));  // machine code
-  Bytes bin(code.begin() + 65536, code.begin() + std::min<size_t>(code.size(), 265536));
+  // Machine code twice over: LZ codes the copy in a few long matches, which PPM cannot come
+  // near on any build (on the code alone PPM wins on some 32-bit builds).
+  Bytes bin(code.begin() + 65536, code.begin() + std::min<size_t>(code.size(), 165536));
+  bin.insert(bin.end(), bin.begin(), bin.end());
   MixedEncoder lz(3, Coding::Lz, PpmSettings());
   MixedEncoder automatic(3, Coding::Auto, PpmSettings());
   size_t lzSize = RoundTrip(lz, {{text, {}}}, false)[0];
