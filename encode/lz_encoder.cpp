@@ -110,10 +110,11 @@ struct LzEncoder::Impl : LzMatchSource {
   // by less, so no block start is passed before its record is out.
   static constexpr uint64_t kRecordLead = 512;
 
-  // The decoder's view and the prices, for trials (LzEncoder::Checkpoint).
+  // The decoder's view and the prices, for trials (LzEncoder::Checkpoint). The members have
+  // the names of the coder's own, so that one copy serves both directions.
   struct Mirror {
     CoderState parseState, blockState;
-    uint32_t prevLowOffset, endLowPrev;
+    uint32_t prevLowOffset, endLowPrev_;
     bool tablesPresent, endPending;
     uint8_t lengths[kTableLengths];
     uint32_t codes[kTableLengths];
@@ -122,32 +123,22 @@ struct LzEncoder::Impl : LzMatchSource {
     int definitionCount;
   } mirrors[2];
 
-  void Checkpoint(Mirror& m) const {
-    m.parseState = parseState;
-    m.blockState = blockState;
-    m.prevLowOffset = prevLowOffset;
-    m.endLowPrev = endLowPrev_;
-    m.tablesPresent = tablesPresent;
-    m.endPending = endPending;
-    memcpy(m.lengths, lengths, sizeof(lengths));
-    memcpy(m.codes, codes, sizeof(codes));
-    m.cost = cost;
-    memcpy(m.definitionOf, definitionOf, sizeof(definitionOf));
-    m.definitionCount = definitionCount;
+  template <class To, class From>
+  static void CopyView(To& to, const From& from) {
+    to.parseState = from.parseState;
+    to.blockState = from.blockState;
+    to.prevLowOffset = from.prevLowOffset;
+    to.endLowPrev_ = from.endLowPrev_;
+    to.tablesPresent = from.tablesPresent;
+    to.endPending = from.endPending;
+    memcpy(to.lengths, from.lengths, sizeof(to.lengths));
+    memcpy(to.codes, from.codes, sizeof(to.codes));
+    to.cost = from.cost;
+    memcpy(to.definitionOf, from.definitionOf, sizeof(to.definitionOf));
+    to.definitionCount = from.definitionCount;
   }
-  void Rollback(const Mirror& m) {
-    parseState = m.parseState;
-    blockState = m.blockState;
-    prevLowOffset = m.prevLowOffset;
-    endLowPrev_ = m.endLowPrev;
-    tablesPresent = m.tablesPresent;
-    endPending = m.endPending;
-    memcpy(lengths, m.lengths, sizeof(lengths));
-    memcpy(codes, m.codes, sizeof(codes));
-    cost = m.cost;
-    memcpy(definitionOf, m.definitionOf, sizeof(definitionOf));
-    definitionCount = m.definitionCount;
-  }
+  void Checkpoint(Mirror& m) const { CopyView(m, *this); }
+  void Rollback(const Mirror& m) { CopyView(*this, m); }
 
   explicit Impl(int lvl) {
     if (lvl < 1) lvl = 1;
