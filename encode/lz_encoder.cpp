@@ -1,7 +1,8 @@
 // The LZ compressor of the version 2.9 method. It finds matches over the 4 MiB window with
-// hash chains, parses greedily (lazily at levels 3 and 4) under a bit-cost model taken from
-// the previous block's code lengths, or at level 5 along the cheapest path (LzOptimalParser:
-// each block parsed, priced by the tables that parse gives, and parsed again), and writes
+// hash chains and parses greedily (lazily at levels 3 and 4) under a bit-cost model taken
+// from the previous block's code lengths, or at level 5 with binary trees (LzTreeFinder)
+// along the cheapest path (LzOptimalParser: each block parsed, priced by the tables that
+// parse gives, and parsed again), and writes
 // blocks of Huffman-coded symbols. Each block
 // either keeps the table set in force or sends a new one (delta coded against the previous
 // set when that is shorter), whichever is smaller.
@@ -18,6 +19,7 @@
 #include "encode/lz_match_finder.h"
 #include "encode/lz_model.h"
 #include "encode/lz_optimal_parser.h"
+#include "encode/lz_tree_finder.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ const Level kLevels[5] = {
     {12, 0, 0, 48, 65536, true},
     {12, 1, 16, 48, 32768, true},
     {48, 1, 48, 128, 32768, true},
-    {256, 2, 128, 257, 8192, true, 16, 64, 1},  // optimal: the lazy fields go unused
+    {256, 2, 128, 257, 8192, true, 48, 64, 1},  // optimal: the lazy fields go unused
 };
 
 struct Choice {
@@ -82,8 +84,9 @@ struct LzEncoder::Impl : LzMatchSource {
   uint32_t bufBase = 0;
   size_t parseIdx = 0;        // next byte to parse
   uint64_t streamOffset = 0;  // bytes of the current solid stream before parseIdx
-  LzMatchFinder mf;
-  size_t hashedIdx = 0;  // positions below this are in the hash tables
+  LzMatchFinder mf;      // the lazy levels' hash chains
+  size_t hashedIdx = 0;  // positions below this are in the hash tables (or the trees)
+  std::unique_ptr<LzTreeFinder> tree;  // the optimal level's
 
   // Decoder mirror.
   CoderState parseState;  // state after the tokens parsed so far
@@ -144,13 +147,17 @@ struct LzEncoder::Impl : LzMatchSource {
     if (lvl < 1) lvl = 1;
     if (lvl > 5) lvl = 5;
     level = kLevels[lvl - 1];
-    if (level.optimalDepth > 0) optimal.reset(new LzOptimalParser(level.optimalNice, 4096));
+    if (level.optimalDepth > 0) {
+      optimal.reset(new LzOptimalParser(level.optimalNice, 4096));
+      tree.reset(new LzTreeFinder(level.optimalNice, level.optimalDepth));
+    }
     buf.resize(kBufferSize + 16);
     ResetStream();
   }
 
   void ResetStream() {
-    mf.Reset();
+    if (tree) tree->Reset();
+    else mf.Reset();
     // Positions start one window up so that the zeroed tables point out of reach.
     bufBase += uint32_t(bufLen) + kWindowSize;
     bufLen = 0;
@@ -204,10 +211,23 @@ struct LzEncoder::Impl : LzMatchSource {
 
   void Insert(size_t idx) { mf.Insert(buf.data() + idx, bufBase + uint32_t(idx)); }
 
+  // Stream offset of buffer index idx.
+  uint64_t OffsetAt(size_t idx) const { return streamOffset + idx - parseIdx; }
+
   void HashUpTo(size_t idx) {
+    if (tree) return EnterUpTo(idx);
     size_t end = std::min(idx, bufLen >= 4 ? bufLen - 3 : 0);
     for (; hashedIdx < end; hashedIdx++) Insert(hashedIdx);
     if (hashedIdx < idx) hashedIdx = idx;
+  }
+
+  // The trees take a position once nice bytes follow it in the buffer; one closer to the
+  // buffer's end waits for more input (or the stream's end, where no later position needs it).
+  void EnterUpTo(size_t idx) {
+    const size_t nice = tree->Nice();
+    for (; hashedIdx < idx && hashedIdx + nice <= bufLen; hashedIdx++)
+      tree->Enter(buf.data() + hashedIdx, bufBase + uint32_t(hashedIdx),
+                  uint32_t(std::min<uint64_t>(kMaxDistance, OffsetAt(hashedIdx))));
   }
 
   float NewMatchCost(uint32_t len, uint32_t dist) const { return NewMatchPrice(cost, len, dist); }
@@ -345,11 +365,16 @@ struct LzEncoder::Impl : LzMatchSource {
   const LzMatch* Matches(size_t idx, uint64_t offset, size_t* count) override {
     uint64_t rel = offset - blockStart.offset;
     if (replay) return matchCache.Load(rel, count);
-    HashUpTo(idx);
+    EnterUpTo(idx);
     uint32_t avail = uint32_t(std::min<size_t>(bufLen - idx, kLzMaxLength));
     uint32_t maxBack = uint32_t(std::min<uint64_t>(kMaxDistance, offset));
-    *count = mf.FindAll(buf.data() + idx, bufBase + uint32_t(idx), avail, maxBack,
-                        level.optimalDepth, level.optimalNice, found);
+    const uint8_t* cur = buf.data() + idx;
+    if (hashedIdx == idx && idx + tree->Nice() <= bufLen) {
+      *count = tree->FindAndEnter(cur, bufBase + uint32_t(idx), avail, maxBack, found);
+      hashedIdx++;
+    } else {
+      *count = tree->Find(cur, bufBase + uint32_t(idx), avail, maxBack, found);
+    }
     matchCache.Store(rel, found);
     return found.data();
   }

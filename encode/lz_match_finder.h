@@ -1,6 +1,6 @@
-// Match finding over the LZ window: hash chains of 4-byte prefixes over one window of
-// positions, with the latest position of each 3-byte hash and of each 2-byte pair beside
-// them. Positions are absolute stream positions (uint32, wrapping); a table entry that
+// Match finding over the LZ window for the greedy and lazy levels: hash chains of 4-byte
+// prefixes over one window of positions, with the latest position of each 3-byte hash and
+// of each 2-byte pair beside them. Positions are absolute stream positions (uint32, wrapping); a table entry that
 // points a window or more back is out of reach.
 #pragma once
 #include <stdint.h>
@@ -23,7 +23,8 @@ inline uint32_t LzHash3(const uint8_t* p) {
 }
 inline uint32_t LzKey2(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 
-// One match a position can take: the longest one at this distance.
+// One match a position can take: the longest one at this distance (a match finder lists a
+// position's matches each longer than the ones before it).
 struct LzMatch {
   uint32_t len;
   uint32_t dist;
@@ -32,7 +33,8 @@ struct LzMatch {
 class LzMatchFinder {
  public:
   LzMatchFinder();
-  // Empties the tables; positions below the next one inserted then hold nothing.
+  // Empties the tables (made on the first call); positions below the next one inserted then
+  // hold nothing.
   void Reset();
   // Enters the position pos whose bytes start at p (at least 4 readable bytes).
   void Insert(const uint8_t* p, uint32_t pos) {
@@ -42,15 +44,6 @@ class LzMatchFinder {
     head3[LzHash3(p)] = pos;
     head2[LzKey2(p)] = pos;
   }
-  // Every useful match at cur (stream position pos), each longer than the ones before it
-  // in out. avail bytes may be compared,
-  // distances reach maxBack at most, and at most depth chain entries are looked at; the
-  // walk stops at a match of nice bytes. The first may be a match of 2 bytes at a distance
-  // up to 256 (the short-distance symbols); matches of 3 bytes come only from distances
-  // below 0x2000, where a new match can code them. Returns the number of matches.
-  size_t FindAll(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack, int depth,
-                 uint32_t nice, std::vector<LzMatch>& out) const;
-
   std::vector<uint32_t> head, chain, head3, head2;
 };
 

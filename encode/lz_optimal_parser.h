@@ -14,7 +14,7 @@
 class LzMatchSource {
  public:
   virtual ~LzMatchSource() = default;
-  // The matches at buffer index idx (stream offset offset), as LzMatchFinder::FindAll gives
+  // The matches at buffer index idx (stream offset offset), as LzTreeFinder::FindAndEnter gives
   // them (a 2-byte short-distance match first, where one was found); count 0 for none.
   virtual const LzMatch* Matches(size_t idx, uint64_t offset, size_t* count) = 0;
 };

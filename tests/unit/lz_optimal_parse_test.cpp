@@ -2,7 +2,7 @@
 // (inputs chosen so that each kind of symbol pays somewhere: recent distances, the repeat of
 // the last match, short distances, new matches around the length-correction distances and
 // at the window's far end, blocks and table changes); it is no larger than the lazy parse;
-// and the match finder's lists are real, growing matches that reach the longest one.
+// and the tree match finder's lists are real, growing matches that reach the longest one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "encode/lz_encoder.h"
 #include "codec/lz_alphabet.h"
 #include "encode/lz_match_finder.h"
+#include "encode/lz_tree_finder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/test_data.h"
 #include "tests/unit/lz_round_trip.h"
@@ -171,25 +172,26 @@ uint32_t LongestMatch(const Bytes& b, size_t pos, uint32_t avail, uint32_t maxBa
   return best;
 }
 
-TEST(LzMatchFinder, ListsGrowingRealMatchesUpToTheLongest) {
-  Bytes b = RecentDistances(6000, 16);
-  Bytes w = Words(6000, 17);
-  b.insert(b.end(), w.begin(), w.end());
+// Walks b with the optimal level's trees as the compressor does (every position entered once
+// it has been searched; the last nice-1 positions only searched) and checks each list: real
+// matches within reach, each longer than the one before, and the last one the longest there
+// is (or at least nice bytes where a longer one exists).
+void CheckTreeLists(const Bytes& data, const std::vector<uint32_t>& longestAt, uint32_t base,
+                    uint32_t nice) {
+  Bytes b = data;
   b.resize(b.size() + 16);  // read slack behind the data
-  const size_t n = b.size() - 16;
-  LzMatchFinder finder;
-  const uint32_t base = 1000;  // stream positions start above 0, as the compressor's do
+  const size_t n = data.size();
+  LzTreeFinder finder(nice, 256);  // a depth these trees never reach
+  finder.Reset();
   std::vector<LzMatch> found;
   for (size_t pos = 0; pos + 4 <= n; pos++) {
-    struct InsertAfter {  // every position goes in once it has been searched
-      LzMatchFinder& f;
-      const uint8_t* p;
-      uint32_t at;
-      ~InsertAfter() { f.Insert(p, at); }
-    } insertAfter{finder, b.data() + pos, base + uint32_t(pos)};
     uint32_t avail = uint32_t(std::min<size_t>(n - pos, 257));
     uint32_t maxBack = uint32_t(pos);
-    finder.FindAll(b.data() + pos, base + uint32_t(pos), avail, maxBack, 100000, 257, found);
+    const bool entered = pos + nice <= n;
+    if (entered)
+      finder.FindAndEnter(b.data() + pos, base + uint32_t(pos), avail, maxBack, found);
+    else
+      finder.Find(b.data() + pos, base + uint32_t(pos), avail, maxBack, found);
     uint32_t prevLen = 0;
     for (const LzMatch& m : found) {
       ASSERT_GE(m.dist, 1u);
@@ -204,13 +206,33 @@ TEST(LzMatchFinder, ListsGrowingRealMatchesUpToTheLongest) {
       }
       prevLen = m.len;
     }
-    uint32_t longest = LongestMatch(b, pos, avail, maxBack);
+    // Positions that were only searched are not in the trees: later ones miss them.
+    if (pos + 2 * nice > n) continue;
+    uint32_t longest = longestAt[pos];
     uint32_t last = found.empty() ? 0 : found.back().len;
     if (last == 2) last = 0;
     // 3-byte matches come from the latest position of their hash alone.
     if (longest == 3 && last == 0) continue;
-    ASSERT_EQ(last, longest) << "at " << pos;
+    if (longest >= nice) ASSERT_GE(last, nice) << "at " << pos;
+    else ASSERT_EQ(last, longest) << "at " << pos;
   }
+}
+
+TEST(LzTreeFinder, ListsGrowingRealMatchesUpToTheLongest) {
+  Bytes b = RecentDistances(6000, 16);
+  Bytes w = Words(6000, 17);
+  b.insert(b.end(), w.begin(), w.end());
+  Bytes padded = b;
+  padded.resize(b.size() + 16);
+  std::vector<uint32_t> longest(b.size());
+  for (size_t pos = 4; pos + 4 <= b.size(); pos++)
+    longest[pos] = LongestMatch(padded, pos, uint32_t(std::min<size_t>(b.size() - pos, 257)),
+                                uint32_t(pos));
+  // Stream positions start above 0, as the compressor's do; and a run where they wrap
+  // through 2^32 halfway.
+  CheckTreeLists(b, longest, 1000, 64);
+  CheckTreeLists(b, longest, 1000, 257);
+  CheckTreeLists(b, longest, uint32_t(0) - 6000, 64);
 }
 
 }  // namespace
