@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Size bench: an installer-like payload built from this machine's files in a fixed order,
 # packed by zop and by its peers in one run. Prints per part and in total the sizes, the
-# ratios against xz -9 (the reference) and the CPU times (user+sys) of packing and testing,
+# ratios against xz -9 (the reference), the bytes of zop's archive headers beside its packed
+# data, and the CPU times (user+sys) of packing and testing,
 # with the peak memory of packing. Not part of the tests.
 #   parts: bin   x86-64 PE DLLs of wine's 64-bit Windows libraries (~37 MB)
 #          docs  Debian's documentation, /usr/share/doc (~12.5 MB)
@@ -93,7 +94,7 @@ add "gzip -9" 'gzip -9 -c "$src.tar" >"$out"' 'gzip -t "$out"'
 ref=3  # index of xz -9 among the columns
 for ((i = 0; i < ${#names[@]}; i++)); do [ "${names[$i]}" = "xz -9" ] && ref=$i; done
 
-declare -A size ptime ttime mem
+declare -A size ptime ttime mem head
 for p in "${parts[@]}"; do
   src="$work/$p"
   for ((i = 0; i < ${#names[@]}; i++)); do
@@ -103,6 +104,12 @@ for p in "${parts[@]}"; do
     ptime[$p,$i]=$T
     mem[$p,$i]=$M
     size[$p,$i]=$(stat -c %s "$out")
+    # The archive's headers: what is not packed data (names, sizes, times of every entry,
+    # stored as they are by the format; the stream compressors pack the tar's headers).
+    if [[ "${names[$i]}" == "zop -"* ]]; then
+      packed=$("$zop" lt "$out" | awk -F'\t' '{s += $3} END {print s + 0}')
+      head[$p,$i]=$((size[$p,$i] - packed))
+    fi
     timed bash -c "zop='$zop' out='$out'; ${tests[$i]}"
     ttime[$p,$i]=$T
     rm -f "$out"
@@ -124,6 +131,23 @@ for ((i = 0; i < ${#names[@]}; i++)); do
   done
   printf ' %15s (%6.3f)\n' "$sum" "$(echo "$sum / $refsum" | bc -l)"
 done
+echo
+printf '%-22s' "headers, data (ratio)"
+for p in "${parts[@]}" total; do printf ' %24s' "$p"; done
+echo
+for ((i = 0; i < ${#names[@]}; i++)); do
+  [[ "${names[$i]}" == "zop -"* ]] || continue
+  printf '%-22s' "${names[$i]}"
+  hs=0 ds=0 refsum=0
+  for p in "${parts[@]}"; do
+    h=${head[$p,$i]} d=$((size[$p,$i] - head[$p,$i]))
+    hs=$((hs + h)) ds=$((ds + d)) refsum=$((refsum + size[$p,$ref]))
+    printf ' %8s %8s (%5.3f)' "$h" "$d" "$(echo "$d / ${size[$p,$ref]}" | bc -l)"
+  done
+  printf ' %8s %8s (%5.3f)\n' "$hs" "$ds" "$(echo "$ds / $refsum" | bc -l)"
+done
+echo "(headers: bytes of the archive outside packed data; data: packed data alone, its ratio to"
+echo " the reference's whole output)"
 echo
 printf '%-22s %12s %12s %14s\n' "CPU s, all parts" "pack" "test" "pack peak KiB"
 for ((i = 0; i < ${#names[@]}; i++)); do

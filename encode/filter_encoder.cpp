@@ -190,6 +190,7 @@ FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
 
 std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size) {
   std::vector<FilterBlock> plan = PlanImageFilters(data, size);
+  if (plan.empty()) plan = PlanCatalogFilters(data, size);
   if (!plan.empty()) return plan;
   size_t limit = size_t(std::min<uint64_t>(size, kMaxFilteredOffset));
   // x86 code, chunk by chunk; neighbouring code chunks form blocks of up to kCodeBlock.

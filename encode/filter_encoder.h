@@ -17,11 +17,15 @@ struct FilterBlock {
 };
 
 // Chooses filtered blocks for a file, in file order, not overlapping: the pixels of raw
-// images (BMP, uncompressed TGA), x86 code, or sampled data and tables by their deltas.
+// images (BMP, uncompressed TGA), the tables of message catalogs, x86 code, or sampled data
+// and tables by their deltas.
 std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size);
 // The blocks of an image's pixel rows (filter_images.cpp): RGB prediction for 24-bit
 // pixels, delta over 4 channels for 32-bit ones; empty for other files.
 std::vector<FilterBlock> PlanImageFilters(const uint8_t* data, size_t size);
+// The blocks of a message catalog's tables (filter_catalogs.cpp): delta over 8 bytes;
+// empty for other files.
+std::vector<FilterBlock> PlanCatalogFilters(const uint8_t* data, size_t size);
 
 // The plan of PlanFilters where it pays (filter_choice.cpp): the file's first MB coded
 // in LZ with the plan and without, at a fast level, each after the history given (the

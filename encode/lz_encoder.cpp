@@ -182,29 +182,35 @@ struct LzEncoder::Impl : LzMatchSource {
     uint64_t at = streamOffset - fileStart;
     while (nextFilter < fileFilters->size() && (*fileFilters)[nextFilter].start <= at + kRecordLead) {
       const FilterBlock& b = (*fileFilters)[nextFilter++];
-      FilterRecordSpec spec;
-      int& number = definitionOf[b.filter & 7];
-      if (number < 0) {
-        number = definitionCount++;
-        spec.hasProgram = true;
-        spec.program = StandardProgramCode(b.filter);
-      }
-      spec.hasNumber = true;
-      spec.codedNumber = uint32_t(number) + 1;
-      spec.start = uint32_t(b.start - at);
-      spec.hasLength = true;
-      spec.length = b.length;
-      if (b.filter == kFilterDeltaDecode || b.filter == kFilterAudioPredict) {
-        spec.registerMask = 1;
-        spec.registers[0] = b.channels;
-      } else if (b.filter == kFilterRgbPredict) {
-        spec.registerMask = 3;
-        spec.registers[0] = b.channels;
-        spec.registers[1] = b.register1;
-      }
-      records.push_back(BuildFilterRecord(spec));
+      records.push_back(RecordFor(b, uint32_t(b.start - at)));
       tokens.push_back(Token{uint32_t(records.size()), 0, 0});
     }
+  }
+
+  // The record of block b, which starts start bytes after the decoding position; a
+  // filter's first record in the stream carries its code.
+  std::vector<uint8_t> RecordFor(const FilterBlock& b, uint32_t start) {
+    FilterRecordSpec spec;
+    int& number = definitionOf[b.filter & 7];
+    if (number < 0) {
+      number = definitionCount++;
+      spec.hasProgram = true;
+      spec.program = StandardProgramCode(b.filter);
+    }
+    spec.hasNumber = true;
+    spec.codedNumber = uint32_t(number) + 1;
+    spec.start = start;
+    spec.hasLength = true;
+    spec.length = b.length;
+    if (b.filter == kFilterDeltaDecode || b.filter == kFilterAudioPredict) {
+      spec.registerMask = 1;
+      spec.registers[0] = b.channels;
+    } else if (b.filter == kFilterRgbPredict) {
+      spec.registerMask = 3;
+      spec.registers[0] = b.channels;
+      spec.registers[1] = b.register1;
+    }
+    return BuildFilterRecord(spec);
   }
 
   // ---- match finding ---------------------------------------------------------------------
@@ -809,6 +815,9 @@ void LzEncoder::AddHistory(const uint8_t* data, size_t size, bool solid) {
 bool LzEncoder::TablesPresent() const { return impl_->tablesPresent; }
 void LzEncoder::Checkpoint(int slot) { impl_->Checkpoint(impl_->mirrors[slot & 1]); }
 void LzEncoder::Rollback(int slot) { impl_->Rollback(impl_->mirrors[slot & 1]); }
+std::vector<uint8_t> LzEncoder::FilterRecord(const FilterBlock& block, uint32_t start) {
+  return impl_->RecordFor(block, start);
+}
 void LzEncoder::CodedByPpm() {
   impl_->tablesPresent = false;
   impl_->endPending = false;

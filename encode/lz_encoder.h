@@ -40,6 +40,11 @@ class LzEncoder {
   void Rollback(int slot);
   void CodedByPpm();
 
+  // The filter record of block for a PPM block (the same bytes as in an LZ block): start is
+  // the block's distance ahead of the decoding position. The stream's filter numbering is
+  // shared by both codings, so LZ keeps it, with its checkpoints.
+  std::vector<uint8_t> FilterRecord(const FilterBlock& block, uint32_t start);
+
  private:
   struct Impl;
   Impl* impl_;

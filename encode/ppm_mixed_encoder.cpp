@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "encode/filter_encoder.h"
 #include "encode/ppm_mixed_race.h"
 
 namespace {
@@ -41,7 +42,39 @@ bool MixedEncoder::EncodeFiltered(const uint8_t* data, size_t size, bool solid,
     ppm_.ResetStream();
     freshModelDue_ = true;
   }
-  lz_.EncodeFile(data, size, solid, out, filters);
+  bool code = false;
+  for (const FilterBlock& b : filters)
+    code = code || b.filter == kFilterCallTranslate || b.filter == kFilterCallJumpTranslate;
+  // Programs stay in LZ: PPM does not come near it there.
+  if (coding_ != Coding::Auto || code) {
+    lz_.EncodeFile(data, size, solid, out, filters);
+    return true;
+  }
+  if (!solid) lz_.AddHistory(nullptr, 0, false);
+  // Automatic: the file in LZ, then in PPM from the same state; the smaller stays.
+  std::vector<uint8_t> lzOut, ppmOut;
+  lz_.Checkpoint(0);
+  lz_.EncodeFile(data, size, true, lzOut, filters);
+  bool ppm = false;
+  if (lzOut.size() * 100 < size * kHopelessPercent) {
+    lz_.Checkpoint(1);
+    lz_.Rollback(0);
+    ppm_.Keep();
+    bool freshDue = freshModelDue_;
+    TrialRace race{size, lzOut.size(), 0, 0, 0, size, lzOut.size()};
+    bool lost = false;
+    if (lz_.TablesPresent()) lz_.EncodePart(nullptr, 0, true, true, ppmOut);
+    lz_.CodedByPpm();
+    if (!PpmBlockBody(data, size, true, ppmOut, &race, &lost, &filters)) return false;
+    ppm = !lost && ppmOut.size() < lzOut.size();
+    if (!ppm) {
+      lz_.Rollback(1);
+      ppm_.TakeBack();
+      freshModelDue_ = freshDue;
+    }
+  }
+  const std::vector<uint8_t>& chosen = ppm ? ppmOut : lzOut;
+  out.insert(out.end(), chosen.begin(), chosen.end());
   return true;
 }
 
@@ -87,7 +120,7 @@ bool MixedEncoder::PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, 
 
 bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
                                 std::vector<uint8_t>& out, const TrialRace* race,
-                                bool* lost) {
+                                bool* lost, const std::vector<FilterBlock>* filters) {
   bool reset = freshModelDue_ || !ppm_.HasModel() ||
                PpmEncoder::ValidOrder(settings_.order) != ppm_.Order() ||
                settings_.megabytes != ppm_.Megabytes();
@@ -97,12 +130,29 @@ bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
   ppm_.BeginBlock(reset, settings_.order, settings_.megabytes,
                   BetterEscape(data, size, ppm_.Escape()), out);
   freshModelDue_ = false;
+  size_t nextFilter = 0;
   for (size_t at = 0; at < size;) {
-    if (!ppm_.Encode(data, size, at, std::min(size, at + kTrialSlice))) return false;
+    // A filter block's record goes out right before its first byte; no run or match of
+    // the coder reaches over that point.
+    size_t end = size;
+    if (filters) {
+      for (; nextFilter < filters->size() && (*filters)[nextFilter].start <= at; nextFilter++)
+        if (!PpmFilterRecord((*filters)[nextFilter], at)) return false;
+      if (nextFilter < filters->size()) end = size_t((*filters)[nextFilter].start);
+    }
+    if (!ppm_.Encode(data, end, at, std::min(end, at + kTrialSlice))) return false;
     if (race && race->Lost(at, out.size())) {
       *lost = true;
       return true;
     }
   }
   return last ? ppm_.EndFile() : ppm_.SwitchBlock();
+}
+
+bool MixedEncoder::PpmFilterRecord(const FilterBlock& block, size_t at) {
+  std::vector<uint8_t> record = lz_.FilterRecord(block, uint32_t(block.start - at));
+  if (!ppm_.EncodeRaw(uint32_t(ppm_.Escape())) || !ppm_.EncodeRaw(kPpmEscapeFilter)) return false;
+  for (uint8_t b : record)
+    if (!ppm_.EncodeRaw(b)) return false;
+  return true;
 }

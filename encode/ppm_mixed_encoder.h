@@ -39,8 +39,9 @@ class MixedEncoder {
   // previous call. False only if the PPM model could not code a byte (a fault of ours);
   // the stream is then unusable.
   bool EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
-  // A file transformed by filters (encode/filter_encoder.h), coded in LZ with a record for
-  // each of its filter blocks.
+  // A file transformed by filters (encode/filter_encoder.h), with a record for each of its
+  // filter blocks: in LZ, or with automatic coding in LZ and in PPM from the same state and
+  // the smaller kept (programs, whose filter is x86, in LZ always).
   bool EncodeFiltered(const uint8_t* data, size_t size, bool solid,
                       const std::vector<FilterBlock>& filters, std::vector<uint8_t>& out);
   // The same with the parts chosen by the caller (lengths add up to size).
@@ -78,7 +79,10 @@ class MixedEncoder {
   bool PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, bool last,
                 const TrialRace& race, bool& lost, std::vector<uint8_t>& out);
   bool PpmBlockBody(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out,
-                    const TrialRace* race = nullptr, bool* lost = nullptr);
+                    const TrialRace* race = nullptr, bool* lost = nullptr,
+                    const std::vector<FilterBlock>* filters = nullptr);
+  // The record of a filter block in the PPM block being coded, at byte at of the file.
+  bool PpmFilterRecord(const FilterBlock& block, size_t at);
   bool TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                   std::vector<std::vector<uint8_t>>& outs);
   // The stretch (stretch bytes) in PPM into ppmOut; true when it comes out smaller than

@@ -90,7 +90,8 @@ TEST_F(PpmArchive, EveryCodingSolidAndNot) {
   PackAndCheck({"-c", "auto", "-s", "-p", "secret"}, "auto-encrypted.zop");
   EXPECT_LT(automatic, lz);
   EXPECT_LT(ppm, lz);
-  // The automatic choice codes the text files as PPM does and the binary one as LZ does.
+  // The automatic choice codes the text files as PPM does, and the binary one no larger than
+  // LZ does (where a filter other than x86 is planned for it, PPM with that filter may win).
   std::map<std::string, std::string> lzSizes = PackedSizes("lz.zop"),
                                      ppmSizes = PackedSizes("ppm.zop"),
                                      autoSizes = PackedSizes("auto.zop");
@@ -98,7 +99,7 @@ TEST_F(PpmArchive, EveryCodingSolidAndNot) {
   EXPECT_NE(ppmSizes["in/readme.txt"], lzSizes["in/readme.txt"]);
   EXPECT_EQ(autoSizes["in/readme.txt"], ppmSizes["in/readme.txt"]);
   EXPECT_EQ(autoSizes["in/sub/code.cpp"], ppmSizes["in/sub/code.cpp"]);
-  EXPECT_EQ(autoSizes["in/data.bin"], lzSizes["in/data.bin"]);
+  EXPECT_LE(std::stoul(autoSizes["in/data.bin"]), std::stoul(lzSizes["in/data.bin"]));
 }
 
 TEST_F(PpmArchive, OptionErrors) {

@@ -45,4 +45,49 @@ inline std::string Noise(size_t size, uint32_t seed) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// A message catalog (.mo) of count messages: the header, the tables of original and
+// translated strings (length and offset of each), a hash table, then the strings: pieces of
+// 8 to 47 bytes of pool in turn. In big- or little-endian byte order.
+inline std::vector<uint8_t> Catalog(uint32_t count, bool bigEndian, const std::vector<uint8_t>& pool,
+                                    uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> strings;
+  size_t from = 0;
+  for (uint32_t i = 0; i < 2 * count; i++) {
+    size_t n = 8 + rng() % 40;
+    if (from + n > pool.size()) from = 0;
+    strings.emplace_back(pool.begin() + long(from), pool.begin() + long(from + n));
+    from += n;
+  }
+  const uint32_t hashSize = count * 4 / 3 | 1;
+  std::vector<uint32_t> header = {0x950412de, 0, count, 28, 28 + 8 * count, hashSize,
+                                  28 + 16 * count};
+  // Strings 2k are the originals, 2k + 1 their translations; originals are stored first.
+  std::vector<uint32_t> tables(4 * count);
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < 2 * count; i += 2) order.push_back(i);
+  for (uint32_t i = 1; i < 2 * count; i += 2) order.push_back(i);
+  uint32_t at = 28 + 16 * count + 4 * hashSize;
+  for (uint32_t i : order) {
+    uint32_t slot = (i % 2 ? 2 * count : 0) + 2 * (i / 2);
+    tables[slot] = uint32_t(strings[i].size());
+    tables[slot + 1] = at;
+    at += uint32_t(strings[i].size()) + 1;
+  }
+  std::vector<uint32_t> hash(hashSize);
+  for (uint32_t& h : hash) h = rng() % 3 ? 1 + rng() % count : 0;
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v) {
+    for (int k = 0; k < 4; k++) out.push_back(uint8_t(v >> (bigEndian ? 24 - 8 * k : 8 * k)));
+  };
+  for (uint32_t v : header) put(v);
+  for (uint32_t v : tables) put(v);
+  for (uint32_t v : hash) put(v);
+  for (uint32_t i : order) {
+    out.insert(out.end(), strings[i].begin(), strings[i].end());
+    out.push_back(0);
+  }
+  return out;
+}
+
 }  // namespace testdata

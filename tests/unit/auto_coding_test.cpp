@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "encode/filter_encoder.h"
 #include "encode/ppm_mixed_encoder.h"
 #include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "tests/unit/lz_memory_stream.h"
 #include "tests/unit/ppm_test_data.h"
 #include "unpack/unpacker.h"
@@ -239,6 +241,49 @@ TEST_F(AutoCoding, AbandonedTrialLeavesTheModelAsItWas) {
   ASSERT_EQ(firstBytes[1] & 0xA0, 0xA0) << "text in PPM, a new model";
   uint32_t order = (firstBytes[1] & 0x1F) + 1u;
   EXPECT_TRUE(order == 5 || order == 8 || order == 12) << order;
+}
+
+}  // namespace
+
+namespace {
+
+// A filtered file's records go into whichever coding wins, and both codings share the
+// stream's filter numbering: catalogs with strings of text (PPM wins) and one between them
+// whose strings repeat one piece of noise (LZ wins), one solid stream through one decoder.
+TEST(AutoCodingFiltered, CatalogsCarryTheirRecordsInPpmAndLzBlocks) {
+  StubShell shell;
+  MixedEncoder encoder(3, Coding::Auto, PpmSettings{8, 16});
+  const Bytes text = ppmdata::Text(300000, 5), noise = testdata::NoiseBytes(20000, 6);
+  Bytes repeats;
+  for (int k = 0; k < 20; k++) repeats.insert(repeats.end(), noise.begin(), noise.end());
+  LzMemoryStream stream;
+  Unpacker unpacker(&stream, &stream);
+  unpacker.init();
+  struct File {
+    Bytes data;
+    bool ppm;  // the coding it must get
+  } files[] = {
+      {testdata::Catalog(3000, false, text, 1), true},
+      // Over 256 KB: the LZ file ends asking for new tables, so the next file starts with
+      // its block header, whose bit 7 tells the coding.
+      {testdata::Catalog(4000, false, repeats, 2), false},
+      {testdata::Catalog(3000, true, text, 3), true},
+  };
+  for (size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    const Bytes& data = files[i].data;
+    std::vector<FilterBlock> plan = PlanCatalogFilters(data.data(), data.size());
+    ASSERT_FALSE(plan.empty());
+    Bytes filtered = ApplyFilters(plan, data.data(), data.size());
+    Bytes out;
+    ASSERT_TRUE(encoder.EncodeFiltered(filtered.data(), filtered.size(), i > 0, plan, out));
+    EXPECT_EQ((out[0] & 0x80) != 0, files[i].ppm);
+    stream.SetInput(out);
+    stream.out.clear();
+    unpacker.setTargetSize(int64(data.size()));
+    unpacker.unpack(29, i > 0);
+    EXPECT_TRUE(stream.out == data) << "differs";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Filters chosen by measurement (ChooseFilters): raw images get RGB prediction (24-bit
 // pixels) or delta over 4 bytes (32-bit), tables of fixed-size records get delta over their
-// record size, x86 code from 32-bit Windows programs its call translation, and random data
+// record size, the tables of message catalogs delta over 8 bytes, x86 code from 32-bit Windows programs its call translation, and random data
 // nothing; each file kept filtered packs smaller than without and decodes bit-exact.
 #include <gtest/gtest.h>
 
@@ -98,6 +98,16 @@ Bytes Table(size_t records) {
   return b;
 }
 
+// Words for the strings of a message catalog.
+Bytes Words() {
+  static const char* words[] = {"open", "file", "the", "cannot", "folder", "write", "%s",
+                                "error", "setup", "read", "of", "install"};
+  std::mt19937 rng(10);
+  std::string s;
+  while (s.size() < 200000) s += std::string(words[rng() % 12]) + " ";
+  return Bytes(s.begin(), s.end());
+}
+
 class FilterChoice : public ::testing::Test {
  protected:
   // Packs data with the plan (none when empty) by a fresh encoder and decodes it.
@@ -138,6 +148,10 @@ TEST_F(FilterChoice, ImagesTablesAndNoise) {
       {"TGA 24-bit", Tga(256, 240, 24), kFilterRgbPredict, 768, 23},
       {"TGA 32-bit", Tga(128, 200, 32), kFilterDeltaDecode, 4, 23},
       {"table", Table(30000), kFilterDeltaDecode, 12, 0},
+      // The tables of 8-byte records after the 28-byte header, not the strings.
+      {"message catalog", testdata::Catalog(6000, false, Words(), 3), kFilterDeltaDecode, 8, 28},
+      {"message catalog, big-endian", testdata::Catalog(6000, true, Words(), 4), kFilterDeltaDecode,
+       8, 28},
       {"random", testdata::NoiseBytes(300000, 4), kFilterNone, 0, 0},
   };
   for (const Case& c : cases) {
@@ -154,12 +168,51 @@ TEST_F(FilterChoice, ImagesTablesAndNoise) {
     EXPECT_EQ(plan[0].start, c.firstStart);
     EXPECT_EQ(plan[0].channels, c.channels);
     for (const FilterBlock& b : plan) {
-      if (c.filter != kEither) EXPECT_EQ(b.filter, c.filter);
+      if (c.filter != kEither) {
+        EXPECT_EQ(b.filter, c.filter);
+      }
       EXPECT_LT(b.length, 0x1E000u);
     }
     size_t with = PackAndCheck(c.data, plan);
     size_t without = PackAndCheck(c.data, {});
     EXPECT_LT(with, without);
+  }
+}
+
+// A catalog's plan covers its tables and hash table, contiguous, and nothing of the strings;
+// a header whose tables do not fit the file plans nothing.
+TEST(CatalogFilters, TablesOnlyAndSaneHeadersOnly) {
+  const uint32_t count = 20000, hashSize = count * 4 / 3 | 1;
+  const uint64_t end = 28 + 16 * uint64_t(count) + 4 * uint64_t(hashSize);
+  for (bool big : {false, true}) {
+    Bytes mo = testdata::Catalog(count, big, Words(), 5);
+    std::vector<FilterBlock> plan = PlanCatalogFilters(mo.data(), mo.size());
+    ASSERT_GT(plan.size(), 1u);
+    uint64_t at = 28;
+    for (const FilterBlock& b : plan) {
+      EXPECT_EQ(b.start, at);
+      EXPECT_EQ(b.filter, kFilterDeltaDecode);
+      EXPECT_EQ(b.channels, 8u);
+      at += b.length;
+    }
+    EXPECT_EQ(at, end);
+  }
+  struct Case {
+    const char* name;
+    size_t field;  // byte offset of a 32-bit header field to change
+    uint32_t value;
+  } damaged[] = {
+      {"not a catalog", 0, 0x12345678},
+      {"no messages", 8, 0},
+      {"tables past the end", 16, 0x7FFFFFF0},
+      {"tables inside the header", 12, 4},
+      {"hash table past the end", 20, 0x40000000},
+  };
+  for (const Case& c : damaged) {
+    SCOPED_TRACE(c.name);
+    Bytes mo = testdata::Catalog(100, false, Words(), 6);
+    for (int k = 0; k < 4; k++) mo[c.field + k] = uint8_t(c.value >> (8 * k));
+    EXPECT_TRUE(PlanCatalogFilters(mo.data(), mo.size()).empty());
   }
 }
 

@@ -203,7 +203,9 @@ TEST_F(LzRoundTrip, CorruptStreamsDecodeWithoutHarm) {
   for (int i = 0; i < 40; i++) {
     size_t cut = rng() % packed.size();
     UnpackResult r = decode(Bytes(packed.begin(), packed.begin() + long(cut)), i % 2 == 1);
-    if (i % 2 == 0) EXPECT_EQ(r.stop, UnpackStop::InputEnded) << cut;
+    if (i % 2 == 0) {
+      EXPECT_EQ(r.stop, UnpackStop::InputEnded) << cut;
+    }
   }
   // Single and multiple bit flips anywhere, table sets included. Most of them leave codes
   // that still decode (the file then fails only its CRC); a share is told apart as faults.
