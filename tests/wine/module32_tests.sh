@@ -81,6 +81,24 @@ installed ppm
 echo "== the default coding (best level, solid, automatic) with the x86 filter"
 # A manual of 1.5 MB of prose joins the payload for this step: its stretches go to PPM and
 # the programs to LZ, so the installer switches coders; it must be smaller than an LZ one.
+# A message catalog joins it too: delta over its tables, whose records go into the block of
+# whichever coder wins for it.
+python3 -c '
+import random, struct, sys
+rng = random.Random(8)
+words = [w for w in open("/usr/share/common-licenses/GPL-3").read().split() if w.isalpha()]
+n, hsize = 6000, 8001
+strings = [" ".join(rng.choice(words) for _ in range(rng.randint(2, 8))).encode() for _ in range(2 * n)]
+at = 28 + 16 * n + 4 * hsize
+tables, body = [b"", b""], b""
+for k in (0, 1):
+    for s in strings[k::2]:
+        tables[k] += struct.pack("<II", len(s), at + len(body))
+        body += s + b"\0"
+head = struct.pack("<7I", 0x950412de, 0, n, 28, 28 + 8 * n, hsize, 28 + 16 * n)
+hashes = b"".join(struct.pack("<I", rng.randint(0, n)) for _ in range(hsize))
+open(sys.argv[1], "wb").write(head + tables[0] + tables[1] + hashes + body)
+' "$payload/docs/app.mo"
 python3 -c '
 import random, sys
 rng = random.Random(7)
@@ -103,7 +121,7 @@ installer_size() { stat -c %s "$out/$1.exe"; }
 drive filtered -- /s
 expect "$out/filtered.log" '^EXIT 0$'
 installed filtered
-rm "$payload/docs/manual.txt"
+rm "$payload/docs/manual.txt" "$payload/docs/app.mo"
 
 echo "== encrypted files: the password dialog"
 sfx password $'Path=C:\\z32\\password\nSilent=2\nSetup=app\\record_args.exe' -p "pass word"
