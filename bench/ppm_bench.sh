@@ -53,7 +53,7 @@ PY
 xz -9 -k -c "$work/text" >"$work/text.xz"
 xz_size=$(stat -c %s "$work/text.xz")
 printf "%-6s %-5s %12s %12s %7s %9s %9s %7s\n" order mem zop-size xz9-size size time-zop time-xz time
-for spec in "4 16" "6 16" "8 64" "16 64"; do
+for spec in "4 16" "6 16" "8 64" "16 64" "32 256"; do
   set -- $spec
   order=$1 mem=$2
   rm -f "$work/a.zop"
