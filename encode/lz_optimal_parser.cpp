@@ -13,6 +13,11 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
   const uint32_t n = uint32_t(std::min<size_t>(chunk_, in.end - in.idx));
   nodes_[0].price = 0;
   uint32_t ready = 0;  // nodes up to here have a price
+  // Nodes get their starting price only when a step may reach them: data without matches
+  // then costs one node per byte.
+  auto reach = [&](uint32_t top) {
+    while (ready < top) nodes_[++ready].price = 1e30f;
+  };
   nodes_[0].st = st;
   uint32_t furthest = 0;
   uint32_t final = n;
@@ -21,8 +26,6 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
       final = i;
       break;
     }
-    for (uint32_t top = std::min(i + kLzMaxLength, n + kLzMaxLength); ready < top;)
-      nodes_[++ready].price = 1e30f;
     Node& node = nodes_[i];
     if (i > 0) {
       node.st = nodes_[node.from].st;
@@ -34,6 +37,7 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
     const uint8_t* cur = in.buf + idx;
     const uint32_t avail = uint32_t(std::min<size_t>(in.limit - idx, kLzMaxLength));
     const uint32_t maxBack = uint32_t(std::min<uint64_t>(kWindowSize - 1, in.offset + i));
+    reach(i + 1);
     Relax(i + 1, p + cost.main[cur[0]], i, 0, 0);
     furthest = std::max(furthest, i + 1);
     if (avail < 2 || maxBack == 0) continue;
@@ -48,6 +52,7 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
       // The last match again is symbol 258, whatever the price of rep 0 at that length.
       const uint32_t last = k == 0 ? s.lastLen : 0;
       const float* rl = repLen_[k];
+      reach(i + len);
       for (uint32_t l = 2; l <= len; l++)
         Relax(i + l, p + (l == last ? cost.main[kSymbolRepeatLast] : rl[l]), i, l, d);
       furthest = std::max(furthest, i + len);
@@ -69,6 +74,7 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
         prevLen = std::max(prevLen, len);
         continue;
       }
+      reach(i + len);
       if (m[j].len == 2) {
         if (d <= 256 && len == 2) Relax(i + 2, p + ShortPrice(cost, d), i, 2, d);
         furthest = std::max(furthest, i + 2);
