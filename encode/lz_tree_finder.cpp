@@ -9,7 +9,7 @@
 #include "encode/lz_model.h"
 
 LzTreeFinder::LzTreeFinder(uint32_t nice, int depth)
-    : nice_(nice),
+    : nice_(std::max(nice, 16u)),
       depth_(depth),
       head_(size_t(1) << kLzHashBits, 0),
       head3_(size_t(1) << kLzHash3Bits, 0),
@@ -72,6 +72,12 @@ template <bool kList>
 void LzTreeFinder::Walk(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack,
                         uint32_t bestLen, std::vector<LzMatch>* out) {
   const uint32_t mask = kWindowSize - 1;
+  // The next positions' roots, a node and its bytes: their cache lines are on the way
+  // while this position walks (positions come in order; 64 bytes follow cur).
+  __builtin_prefetch(&head_[LzHash4(cur + 8)]);
+  const uint32_t ahead = head_[LzHash4(cur + 2)];
+  __builtin_prefetch(&son_[2 * size_t(ahead & mask)]);
+  __builtin_prefetch(reinterpret_cast<const void*>(uintptr_t(cur) + 2 - uintptr_t(pos + 2 - ahead)));
   uint32_t& root = head_[LzHash4(cur)];
   uint32_t node = root;
   root = pos;

@@ -11,8 +11,8 @@
 
 class LzTreeFinder {
  public:
-  // Positions are compared over at most nice bytes inside the trees; depth bounds the nodes
-  // looked at per position.
+  // Positions are compared over at most nice bytes (16 or more) inside the trees; depth
+  // bounds the nodes looked at per position.
   LzTreeFinder(uint32_t nice, int depth);
   // Empties the trees: positions entered before hold nothing.
   void Reset();
@@ -21,7 +21,8 @@ class LzTreeFinder {
   // compared and distances reach maxBack at most.
   size_t FindAndEnter(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack,
                       std::vector<LzMatch>& out);
-  // Enters pos without listing its matches (positions inside a match taken).
+  // Enters pos without listing its matches (positions inside a match taken); nice readable
+  // bytes at cur, as above.
   void Enter(const uint8_t* cur, uint32_t pos, uint32_t maxBack);
   // The matches at a position that cannot be entered (fewer than nice bytes follow it): the
   // trees are only read.
