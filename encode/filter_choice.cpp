@@ -26,12 +26,14 @@ std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const u
   if (sample.empty()) return {};
   // Both trials continue the same history: in a solid stream unfiltered code also matches
   // the code of the files before it, which the filter's absolute addresses would not.
-  // One coder for both: each trial starts a new stream with the history.
+  // Each trial starts a new stream with the history.
   size_t keep = std::min(historySize, std::max(kMinHistory, kHistoryPerByte * n));
   history += historySize - keep;
   historySize = keep;
   std::vector<uint8_t> with, without;
-  LzEncoder coder(kMeasureLevel);
+  // One coder for every measurement of the process: making its window and tables anew for
+  // each file cost more than the measuring did on folders of small files.
+  static LzEncoder coder(kMeasureLevel);
   coder.AddHistory(history, historySize, false);
   coder.EncodeFile(filtered.data(), n, true, with, sample);
   coder.AddHistory(history, historySize, false);
