@@ -10,8 +10,10 @@ constexpr size_t kMeasured = size_t(1) << 20;  // the file's first bytes that ar
 constexpr int kMeasureLevel = 1;
 // The history hashed before each trial: at most kHistoryPerByte times the measured bytes,
 // and at least kMinHistory (a small file would otherwise cost the hashing of all of it).
-constexpr size_t kHistoryPerByte = 8;
-constexpr size_t kMinHistory = size_t(256) << 10;
+// Twice the measured bytes chose as eight times did on every part of the size bench (the
+// catalogs a little better), at a quarter of the hashing.
+constexpr size_t kHistoryPerByte = 2;
+constexpr size_t kMinHistory = size_t(64) << 10;
 }  // namespace
 
 std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const uint8_t* history,
