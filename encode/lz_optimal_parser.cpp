@@ -4,19 +4,19 @@
 #include <algorithm>
 
 LzOptimalParser::LzOptimalParser(uint32_t nice, uint32_t chunk)
-    : nice_(nice), chunk_(chunk), nodes_(chunk + kLzMaxLength + 2) {}
+    : nice_(nice), chunk_(chunk), nodes_(chunk + kLzMaxLength + 2), price_(nodes_.size()) {}
 
 size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, const CoderState& st,
                               LzMatchSource& source, std::vector<LzStep>& out) {
   if (in.idx >= in.end) return 0;
   if (&cost != pricedModel_ || cost.generation != pricedGeneration_) Prices(cost);
   const uint32_t n = uint32_t(std::min<size_t>(chunk_, in.end - in.idx));
-  nodes_[0].price = 0;
+  price_[0] = 0;
   uint32_t ready = 0;  // nodes up to here have a price
   // Nodes get their starting price only when a step may reach them: data without matches
   // then costs one node per byte.
   auto reach = [&](uint32_t top) {
-    while (ready < top) nodes_[++ready].price = 1e30f;
+    while (ready < top) price_[++ready] = 1e30f;
   };
   nodes_[0].st = st;
   uint32_t furthest = 0;
@@ -32,7 +32,7 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
       if (node.step.len != 0) node.st.Apply(node.step.len, node.step.dist);
     }
     const CoderState& s = node.st;
-    const float p = node.price;
+    const float p = price_[i];
     const size_t idx = in.idx + i;
     const uint8_t* cur = in.buf + idx;
     const uint32_t avail = uint32_t(std::min<size_t>(in.limit - idx, kLzMaxLength));
@@ -44,6 +44,7 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
 
     uint32_t longLen = 0, longDist = 0;
     float longPrice = 0;
+    uint32_t len0 = 0;  // bytes that recent distance 0 repeats here
     for (int k = 0; k < 4; k++) {
       uint32_t d = s.UsableRep(k, maxBack);
       if (d == 0) continue;
@@ -53,7 +54,17 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
       const uint32_t last = k == 0 ? s.lastLen : 0;
       const float* rl = repLen_[k];
       reach(i + len);
-      for (uint32_t l = 2; l <= len; l++)
+      uint32_t l = 2;
+      if (k == 0) {
+        len0 = len;
+      } else if (cost.main[kSymbolRepeatDistance + k] >= cost.main[kSymbolRepeatDistance]) {
+        // Both code the length alike: up to len0 distance 0 is cheaper, except at the
+        // length that makes it symbol 258.
+        if (s.lastLen >= 2 && s.lastLen <= std::min(len, len0))
+          Relax(i + s.lastLen, p + rl[s.lastLen], i, s.lastLen, d);
+        l = std::max(l, len0 + 1);
+      }
+      for (; l <= len; l++)
         Relax(i + l, p + (l == last ? cost.main[kSymbolRepeatLast] : rl[l]), i, l, d);
       furthest = std::max(furthest, i + len);
       if (len >= nice_ && len > longLen) {
@@ -94,7 +105,7 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
     }
     if (longLen > 0) {  // a long match: take it, the path to here is settled
       final = i + longLen;
-      nodes_[final].price = longPrice;
+      price_[final] = longPrice;
       nodes_[final].from = i;
       nodes_[final].step = LzStep{longLen, longDist};
       break;

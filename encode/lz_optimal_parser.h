@@ -41,18 +41,19 @@ class LzOptimalParser {
                LzMatchSource& source, std::vector<LzStep>& out);
 
  private:
+  // A position of the stretch: how the cheapest path so far reaches it, and the decoder's
+  // state there. The prices are apart, in price_, so that relaxing a run of lengths
+  // touches one float per length.
   struct Node {
-    float price;
     uint32_t from;
     LzStep step;
     CoderState st;
   };
   void Relax(uint32_t to, float price, uint32_t from, uint32_t len, uint32_t dist) {
-    Node& n = nodes_[to];
-    if (price < n.price) {
-      n.price = price;
-      n.from = from;
-      n.step = LzStep{len, dist};
+    if (price < price_[to]) {
+      price_[to] = price;
+      nodes_[to].from = from;
+      nodes_[to].step = LzStep{len, dist};
     }
   }
   // The length parts of the match prices under the cost model of the stretch.
@@ -64,6 +65,7 @@ class LzOptimalParser {
   uint32_t nice_;
   uint32_t chunk_;
   std::vector<Node> nodes_;
+  std::vector<float> price_;
 };
 
 // The matches of one block's positions, kept from the first pass for the passes after it.
