@@ -121,12 +121,12 @@ bool MixedEncoder::PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, 
 bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
                                 std::vector<uint8_t>& out, const TrialRace* race,
                                 bool* lost, const std::vector<FilterBlock>* filters) {
+  // The order is chosen on the first blocks' bytes (automatic coding on its stretch, before
+  // this); a new choice starts a new model.
+  if (settings_.chooseOrder && !orderSampledAhead_) ChooseOrder(data, size);
   bool reset = freshModelDue_ || !ppm_.HasModel() ||
                PpmEncoder::ValidOrder(settings_.order) != ppm_.Order() ||
                settings_.megabytes != ppm_.Megabytes();
-  // Pure PPM chooses the order on the first block's bytes (automatic coding on its first
-  // stretch, before this).
-  if (reset && settings_.chooseOrder) ChooseOrder(data, size);
   ppm_.BeginBlock(reset, settings_.order, settings_.megabytes,
                   BetterEscape(data, size, ppm_.Escape()), out);
   freshModelDue_ = false;

@@ -15,8 +15,8 @@ enum class Coding { Lz, Ppm, Auto };
 struct PpmSettings {
   uint32_t order = 6;       // 2..64 (above 16: 19, 22 ... 64)
   uint32_t megabytes = 16;  // model memory, 1..256
-  // Automatic coding: the order is chosen by trial, among kOrderChoices, on the first
-  // stretch that starts a model (order above is then unused).
+  // The order is chosen by trial, among kOrderChoices, on the first kOrderSample bytes
+  // that PPM blocks code (order above is then unused).
   bool chooseOrder = false;
 };
 
@@ -56,7 +56,9 @@ class MixedEncoder {
   bool EncodeGroup(const std::vector<GroupFile>& files, bool solid,
                    std::vector<std::vector<uint8_t>>& outs);
   // Orders tried when PpmSettings::chooseOrder is set, each on the first kOrderSample bytes
-  // of the data that starts the model.
+  // of the data PPM blocks code. While fewer have come (the first files of a stream may be
+  // small), the choice is made again each time they have doubled; a new order starts a
+  // new model.
   static constexpr uint32_t kOrderChoices[] = {5, 8, 12};
   static constexpr size_t kOrderSample = size_t(256) << 10;
   // A PPM trial is coded in slices of this size (a small file is one slice) and given up
@@ -90,7 +92,11 @@ class MixedEncoder {
   bool PpmTrial(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                 const std::vector<std::vector<uint8_t>>& lzOut, size_t stretch,
                 std::vector<std::vector<uint8_t>>& ppmOut);
+  // Adds data to the order sample and chooses again when that is due.
   void ChooseOrder(const uint8_t* data, size_t size);
+  std::vector<uint8_t> orderSample_;
+  size_t orderChosenAt_ = 0;        // sample bytes at the last choice
+  bool orderSampledAhead_ = false;  // a stretch's trial: its bytes are in the sample already
 
   LzEncoder lz_;
   PpmEncoder ppm_;

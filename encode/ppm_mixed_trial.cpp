@@ -57,7 +57,7 @@ bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vecto
   }
   bool ppm = false;
   if (lzBytes * 100 < stretchBytes * kHopelessPercent) {
-    if (settings_.chooseOrder && (freshModelDue_ || !ppm_.HasModel())) {
+    if (settings_.chooseOrder) {  // on the stretch as a whole, before its blocks start
       std::vector<uint8_t> sample;
       for (size_t i = 0; i < pieces.size() && sample.size() < kOrderSample; i++) {
         const uint8_t* data = files[pieces[i].file].data + pieces[i].at;
@@ -70,7 +70,9 @@ bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vecto
     lz_.Rollback(0);
     ppm_.Keep();
     bool freshDue = freshModelDue_;
+    orderSampledAhead_ = true;
     ppm = PpmTrial(pieces, files, lzOut, stretchBytes, ppmOut);
+    orderSampledAhead_ = false;
     if (!ppm) {
       lz_.Rollback(1);
       ppm_.TakeBack();
@@ -105,17 +107,24 @@ bool MixedEncoder::PpmTrial(const std::vector<Piece>& pieces, const std::vector<
 }
 
 void MixedEncoder::ChooseOrder(const uint8_t* data, size_t size) {
-  size = std::min(size, kOrderSample);
+  size_t n = std::min(size, kOrderSample - orderSample_.size());
+  orderSample_.insert(orderSample_.end(), data, data + n);
+  const size_t have = orderSample_.size();
+  if (orderChosenAt_ > 0 && have < 2 * orderChosenAt_ && have < kOrderSample) return;
+  orderChosenAt_ = have;
   size_t best = SIZE_MAX;
   for (uint32_t order : kOrderChoices) {
     PpmEncoder trial;
     std::vector<uint8_t> out;
     trial.BeginBlock(true, order, settings_.megabytes, -1, out);
-    if (!trial.Encode(data, size) || !trial.EndFile()) continue;
+    if (!trial.Encode(orderSample_.data(), have) || !trial.EndFile()) continue;
     if (out.size() < best) {
       best = out.size();
       settings_.order = order;
     }
   }
-  settings_.chooseOrder = false;
+  if (have >= kOrderSample) {
+    settings_.chooseOrder = false;
+    std::vector<uint8_t>().swap(orderSample_);
+  }
 }

@@ -287,3 +287,51 @@ TEST(AutoCodingFiltered, CatalogsCarryTheirRecordsInPpmAndLzBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines drawn from 3000 short phrases of text: long contexts pay once the phrases have come
+// round.
+Bytes Phrases(size_t size, uint32_t seed) {
+  std::vector<Bytes> phrases;
+  for (uint32_t k = 0; k < 3000; k++) phrases.push_back(ppmdata::Text(12 + k % 20, 100 + k));
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const Bytes& p = phrases[rng() % phrases.size()];
+    out.insert(out.end(), p.begin(), p.end());
+    out.push_back('\n');
+  }
+  out.resize(size);
+  return out;
+}
+
+// The order of a stream whose first file is small is chosen again on more data: the small
+// file's block and the large file's after it start models of the orders that trials on
+// each alone pick, where those differ.
+TEST(AutoCodingOrder, ChosenAgainOnMoreThanASmallFirstFile) {
+  StubShell shell;
+  const Bytes small = Phrases(3000, 11), large = Phrases(400000, 12);
+  auto firstHeader = [](const std::vector<Bytes>& files, size_t which) {
+    MixedEncoder encoder(5, Coding::Auto, PpmSettings{6, 16, true});
+    Bytes header;
+    for (size_t i = 0; i < files.size(); i++) {
+      std::vector<Bytes> outs;
+      EXPECT_TRUE(encoder.EncodeGroup({GroupFile{files[i].data(), files[i].size()}}, i > 0, outs));
+      if (i == which) header = outs[0];
+    }
+    return header;
+  };
+  Bytes smallAlone = firstHeader({small}, 0), largeAlone = firstHeader({large}, 0);
+  Bytes largeAfterSmall = firstHeader({small, large}, 1);
+  ASSERT_FALSE(smallAlone.empty());
+  ASSERT_FALSE(largeAfterSmall.empty());
+  // Both alone start PPM models (bit 7, reset bit 5); their orders differ for this text.
+  ASSERT_EQ(smallAlone[0] & 0xA0, 0xA0);
+  ASSERT_EQ(largeAlone[0] & 0xA0, 0xA0);
+  ASSERT_NE(smallAlone[0] & 0x1F, largeAlone[0] & 0x1F) << "the test's texts pick the same order";
+  EXPECT_EQ(largeAfterSmall[0] & 0xA0, 0xA0) << "no new model for the large file";
+  EXPECT_EQ(largeAfterSmall[0] & 0x1F, largeAlone[0] & 0x1F);
+}
+
+}  // namespace
