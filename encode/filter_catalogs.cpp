@@ -8,10 +8,8 @@
 
 namespace {
 
-constexpr uint32_t kTableBlock = 0x1C000;  // below the limit of 0x1E000 for copying filters
 constexpr uint32_t kRecord = 8;
 constexpr uint64_t kHeaderSize = 28;
-constexpr uint64_t kMaxFilteredOffset = 0x40000000;  // as for the other planned filters
 
 uint32_t Field(const uint8_t* p, bool big) {
   return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
@@ -39,7 +37,7 @@ std::vector<FilterBlock> PlanCatalogFilters(const uint8_t* d, size_t size) {
   if (start < kHeaderSize || end > size || end > kMaxFilteredOffset || end - start < 2 * kRecord)
     return {};
   std::vector<FilterBlock> plan;
-  const uint32_t step = kTableBlock / kRecord * kRecord;
+  const uint32_t step = kCopyFilterBlock / kRecord * kRecord;
   for (uint64_t at = start; at + 2 * kRecord <= end; at += step) {
     FilterBlock b;
     b.start = at;

@@ -13,9 +13,6 @@ namespace {
 
 constexpr size_t kChunk = 0x10000;          // unit of the x86 detection
 constexpr uint32_t kCodeBlock = 0x30000;    // below the in-place limit of 0x3C000
-constexpr uint32_t kSampleBlock = 0x1C000;  // below the limit of 0x1E000 for copying filters
-// Offsets from here on are left unfiltered: the decoder's offset arithmetic is 32-bit.
-constexpr uint64_t kMaxFilteredOffset = 0x40000000;
 
 // Calls with a near target (operand high byte 00 or FF) per chunk; code has one every few
 // dozen bytes, other data about one in 32 KiB.
@@ -216,7 +213,7 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size) {
 
   FilterBlock sample = ChooseSampleFilter(data, limit);
   if (sample.filter == kFilterNone) return plan;
-  uint32_t step = kSampleBlock / sample.channels * sample.channels;
+  uint32_t step = kCopyFilterBlock / sample.channels * sample.channels;
   for (size_t at = 0; at + 16 <= limit; at += step) {
     FilterBlock b = sample;
     b.start = at;

@@ -8,6 +8,12 @@
 
 #include "codec/standard_filters.h"
 
+// Planned blocks of the copying filters (delta, audio, RGB) stay below the decoder's limit
+// of 0x1E000 bytes; offsets from kMaxFilteredOffset on are left unfiltered (the decoder's
+// offset arithmetic is 32-bit).
+constexpr uint32_t kCopyFilterBlock = 0x1C000;
+constexpr uint64_t kMaxFilteredOffset = 0x40000000;
+
 struct FilterBlock {
   uint64_t start = 0;  // file offset
   uint32_t length = 0;

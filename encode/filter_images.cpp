@@ -6,16 +6,14 @@
 
 namespace {
 
-constexpr uint32_t kRowsBlock = 0x1C000;  // below the limit of 0x1E000 for copying filters
-constexpr uint64_t kMaxFilteredOffset = 0x40000000;
 
 uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 std::vector<FilterBlock> RowBlocks(uint64_t at, uint64_t stride, uint64_t rows, uint32_t pixel) {
   std::vector<FilterBlock> plan;
-  if (stride < 3 || stride > kRowsBlock) return plan;
-  uint64_t perBlock = kRowsBlock / stride;
+  if (stride < 3 || stride > kCopyFilterBlock) return plan;
+  uint64_t perBlock = kCopyFilterBlock / stride;
   for (uint64_t row = 0; row < rows; row += perBlock) {
     FilterBlock b;
     b.start = at + row * stride;

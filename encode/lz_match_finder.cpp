@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-LzMatchFinder::LzMatchFinder() {}
-
 void LzMatchFinder::Reset() {
   if (head.empty()) {
     head.resize(size_t(1) << kLzHashBits);

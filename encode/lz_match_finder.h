@@ -32,7 +32,6 @@ struct LzMatch {
 
 class LzMatchFinder {
  public:
-  LzMatchFinder();
   // Empties the tables (made on the first call); positions below the next one inserted then
   // hold nothing.
   void Reset();

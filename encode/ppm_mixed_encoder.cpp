@@ -115,15 +115,16 @@ bool MixedEncoder::PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, 
                             const TrialRace& race, bool& lost, std::vector<uint8_t>& out) {
   if (firstOfFile && lz_.TablesPresent()) lz_.EncodePart(nullptr, 0, true, true, out);
   lz_.CodedByPpm();
-  return PpmBlockBody(data, size, last, out, &race, &lost);
+  // The stretch went into the order sample before its trial.
+  return PpmBlockBody(data, size, last, out, &race, &lost, nullptr, false);
 }
 
 bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
                                 std::vector<uint8_t>& out, const TrialRace* race,
-                                bool* lost, const std::vector<FilterBlock>* filters) {
-  // The order is chosen on the first blocks' bytes (automatic coding on its stretch, before
-  // this); a new choice starts a new model.
-  if (settings_.chooseOrder && !orderSampledAhead_) ChooseOrder(data, size);
+                                bool* lost, const std::vector<FilterBlock>* filters,
+                                bool sampleOrder) {
+  // The order is chosen on the first blocks' bytes; a new choice starts a new model.
+  if (settings_.chooseOrder && sampleOrder) ChooseOrder(data, size);
   bool reset = freshModelDue_ || !ppm_.HasModel() ||
                PpmEncoder::ValidOrder(settings_.order) != ppm_.Order() ||
                settings_.megabytes != ppm_.Megabytes();

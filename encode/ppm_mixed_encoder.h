@@ -80,9 +80,10 @@ class MixedEncoder {
   // soon as the race says PPM has lost (out is then unusable).
   bool PpmBlock(const uint8_t* data, size_t size, bool firstOfFile, bool last,
                 const TrialRace& race, bool& lost, std::vector<uint8_t>& out);
+  // sampleOrder: the bytes join the order sample (a stretch's trial has added them before).
   bool PpmBlockBody(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out,
                     const TrialRace* race = nullptr, bool* lost = nullptr,
-                    const std::vector<FilterBlock>* filters = nullptr);
+                    const std::vector<FilterBlock>* filters = nullptr, bool sampleOrder = true);
   // The record of a filter block in the PPM block being coded, at byte at of the file.
   bool PpmFilterRecord(const FilterBlock& block, size_t at);
   bool TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
@@ -95,8 +96,7 @@ class MixedEncoder {
   // Adds data to the order sample and chooses again when that is due.
   void ChooseOrder(const uint8_t* data, size_t size);
   std::vector<uint8_t> orderSample_;
-  size_t orderChosenAt_ = 0;        // sample bytes at the last choice
-  bool orderSampledAhead_ = false;  // a stretch's trial: its bytes are in the sample already
+  size_t orderChosenAt_ = 0;  // sample bytes at the last choice
 
   LzEncoder lz_;
   PpmEncoder ppm_;

@@ -70,9 +70,7 @@ bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vecto
     lz_.Rollback(0);
     ppm_.Keep();
     bool freshDue = freshModelDue_;
-    orderSampledAhead_ = true;
     ppm = PpmTrial(pieces, files, lzOut, stretchBytes, ppmOut);
-    orderSampledAhead_ = false;
     if (!ppm) {
       lz_.Rollback(1);
       ppm_.TakeBack();
