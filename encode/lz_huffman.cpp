@@ -3,39 +3,39 @@
 #include <vector>
 
 namespace {
-// Plain Huffman lengths from a min-heap over (weight, node); returns the longest length.
+// Plain Huffman lengths; returns the longest length. The leaves in order of (weight, index)
+// and the inner nodes in the order they are made (their weights never fall) are two sorted
+// queues: each step joins the two lightest fronts, a leaf before an inner node of the same
+// weight.
 int HuffmanLengths(const std::vector<uint64_t>& weights, const std::vector<size_t>& symbols,
                    uint8_t* lengths) {
-  size_t n = symbols.size();
-  std::vector<uint64_t> w(2 * n);
-  std::vector<int32_t> parent(2 * n, -1);
-  typedef std::pair<uint64_t, size_t> Item;
-  std::vector<Item> heap;
-  for (size_t i = 0; i < n; i++) {
-    w[i] = weights[i];
-    heap.push_back(Item(w[i], i));
+  const size_t n = symbols.size();
+  std::vector<uint32_t> leaves(n);
+  for (size_t i = 0; i < n; i++) leaves[i] = uint32_t(i);
+  std::sort(leaves.begin(), leaves.end(), [&](uint32_t a, uint32_t b) {
+    return weights[a] != weights[b] ? weights[a] < weights[b] : a < b;
+  });
+  std::vector<uint64_t> inner(n - 1);     // weights of the inner nodes, in the order made
+  std::vector<uint32_t> parent(2 * n - 1);  // leaves 0..n-1, inner node k at n + k
+  size_t leaf = 0, first = 0;
+  auto take = [&](size_t made) -> uint32_t {
+    if (leaf < n && (first == made || weights[leaves[leaf]] <= inner[first])) return leaves[leaf++];
+    return uint32_t(n + first++);
+  };
+  auto weight = [&](uint32_t node) { return node < n ? weights[node] : inner[node - n]; };
+  for (size_t k = 0; k + 1 < n; k++) {
+    uint32_t a = take(k), b = take(k);
+    inner[k] = weight(a) + weight(b);
+    parent[a] = parent[b] = uint32_t(n + k);
   }
-  auto cmp = [](const Item& a, const Item& b) { return a > b; };
-  std::make_heap(heap.begin(), heap.end(), cmp);
-  size_t next = n;
-  while (heap.size() > 1) {
-    std::pop_heap(heap.begin(), heap.end(), cmp);
-    Item a = heap.back();
-    heap.pop_back();
-    std::pop_heap(heap.begin(), heap.end(), cmp);
-    Item b = heap.back();
-    heap.pop_back();
-    w[next] = a.first + b.first;
-    parent[a.second] = int32_t(next);
-    parent[b.second] = int32_t(next);
-    heap.push_back(Item(w[next], next));
-    std::push_heap(heap.begin(), heap.end(), cmp);
-    next++;
+  // Depths from the root (the last inner node) down: a parent is made after its children.
+  std::vector<int> depth(2 * n - 1, 0);
+  for (size_t k = n - 1; k-- > 0;) {
+    if (k + 1 < n - 1) depth[n + k] = depth[parent[n + k]] + 1;
   }
   int maxLen = 0;
   for (size_t i = 0; i < n; i++) {
-    int len = 0;
-    for (int32_t p = parent[i]; p >= 0; p = parent[size_t(p)]) len++;
+    int len = depth[parent[i]] + 1;
     lengths[symbols[i]] = uint8_t(len);
     maxLen = std::max(maxLen, len);
   }
