@@ -12,7 +12,8 @@
 class LzTreeFinder {
  public:
   // Positions are compared over at most nice bytes (16 or more) inside the trees; depth
-  // bounds the nodes looked at per position.
+  // bounds the nodes looked at per position whose matches are listed, half of it those
+  // entered only (inside a match taken: as small or smaller on the size bench, and faster).
   LzTreeFinder(uint32_t nice, int depth);
   // Empties the trees: positions entered before hold nothing.
   void Reset();
@@ -36,6 +37,7 @@ class LzTreeFinder {
             std::vector<LzMatch>* out);
   uint32_t nice_;
   int depth_;
+  int enterDepth_;
   std::vector<uint32_t> head_, head3_, head2_;
   std::vector<uint32_t> son_;  // two per window slot: smaller and larger subtree
 };
