@@ -126,15 +126,26 @@ void ForwardAudio(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t c) {
   }
 }
 
-// Order-0 entropy in bits per byte.
-double Entropy(const uint8_t* p, size_t n) {
+// Order-0 entropy in bits per byte of n bytes with these counts.
+double Entropy(const uint32_t* count, size_t n) {
   if (n == 0) return 8;
+  double bits = 0;
+  for (int b = 0; b < 256; b++)
+    if (count[b]) bits -= double(count[b]) * log2(double(count[b]) / double(n));
+  return bits / double(n);
+}
+double Entropy(const uint8_t* p, size_t n) {
   uint32_t count[256] = {};
   for (size_t i = 0; i < n; i++) count[p[i]]++;
-  double bits = 0;
-  for (uint32_t c : count)
-    if (c) bits -= double(c) * log2(double(c) / double(n));
-  return bits / double(n);
+  return Entropy(count, n);
+}
+// The entropy of ForwardDelta's output over c channels, counted without making it (the
+// output holds the same bytes in another order).
+double DeltaEntropy(const uint8_t* p, size_t n, uint32_t c) {
+  uint32_t count[256] = {};
+  for (size_t i = 0; i < n && i < c; i++) count[uint8_t(-p[i])]++;
+  for (size_t i = c; i < n; i++) count[uint8_t(p[i - c] - p[i])]++;
+  return Entropy(count, n);
 }
 
 void Forward(const FilterBlock& b, const uint8_t* in, uint8_t* out) {
@@ -173,8 +184,13 @@ FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
       b.filter = f;
       b.channels = c;
       b.length = uint32_t(raw.size());
-      Forward(b, raw.data(), out.data());
-      double bits = Entropy(out.data(), out.size());
+      double bits;
+      if (f == kFilterDeltaDecode) {
+        bits = DeltaEntropy(raw.data(), raw.size(), c);
+      } else {
+        Forward(b, raw.data(), out.data());
+        bits = Entropy(out.data(), out.size());
+      }
       if (bits < bestBits) {
         bestBits = bits;
         best = b;
