@@ -62,11 +62,15 @@ class MixedEncoder {
   static constexpr uint32_t kOrderChoices[] = {5, 8, 12};
   static constexpr size_t kOrderSample = size_t(256) << 10;
   // A PPM trial is coded in slices of this size (a small file is one slice) and given up
-  // after the first slice that leaves it no smaller than the LZ trial, or, from a quarter
-  // of the stretch on, more than kBehindPercent above the LZ trial's bytes for the same
-  // stretch so far (the LZ trial's bytes of the pieces before, and pro rata of this one).
+  // after the first slice that leaves it no smaller than the LZ trial, or, once a slice's
+  // worth of the stretch is coded, more than kFarBehindPercent above the LZ trial's bytes
+  // for the same stretch so far (the LZ trial's bytes of the pieces before, and pro rata of
+  // this one), or, from a quarter of the stretch on, more than kBehindPercent above them. On the size bench no trial that
+  // PPM won was ever more than 91% above that pace; most binaries it lost were 3 to 27
+  // times it after their first slice.
   static constexpr size_t kTrialSlice = size_t(64) << 10;
   static constexpr size_t kBehindPercent = 15;
+  static constexpr size_t kFarBehindPercent = 200;
   // A stretch whose LZ trial keeps at least kHopelessPercent of its bytes gets no PPM trial
   // (data packed already: PPM does not beat LZ there by enough to pay for the trial).
   static constexpr size_t kHopelessPercent = 98;

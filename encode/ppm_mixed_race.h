@@ -17,12 +17,16 @@ struct MixedEncoder::TrialRace {
 
   // After at bytes of this piece, with out bytes of PPM for it so far. Exact when the PPM
   // trial is no smaller than the whole LZ trial already (its bytes only grow); an estimate
-  // when it is far behind the LZ trial's pace.
+  // when it is behind the LZ trial's pace: far behind once a slice's worth of the stretch
+  // is coded (before, the block's header and a model that has seen little weigh too much),
+  // more than kBehindPercent from a quarter of the stretch on.
   bool Lost(size_t at, size_t out) const {
     uint64_t ppm = uint64_t(ppmBefore) + out;
     if (ppm >= lzBytes) return true;
-    if ((uint64_t(inBefore) + at) * 4 < stretch) return false;
     uint64_t lz = uint64_t(lzBefore) + (piece ? uint64_t(lzPiece) * at / piece : 0);
+    const uint64_t done = uint64_t(inBefore) + at;
+    if (done >= kTrialSlice && ppm * 100 > lz * (100 + kFarBehindPercent)) return true;
+    if (done * 4 < stretch) return false;
     return ppm * 100 > lz * (100 + kBehindPercent);
   }
 };
