@@ -37,8 +37,9 @@ std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const u
   // each file cost more than the measuring did on folders of small files.
   static LzEncoder coder(kMeasureLevel);
   coder.AddHistory(history, historySize, false);
+  coder.Mark();
   coder.EncodeFile(filtered.data(), n, true, with, sample);
-  coder.AddHistory(history, historySize, false);
+  if (!coder.Rewind()) coder.AddHistory(history, historySize, false);
   coder.EncodeFile(data, n, true, without);
   if (with.size() >= without.size()) plan.clear();
   return plan;

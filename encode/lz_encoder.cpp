@@ -158,6 +158,8 @@ struct LzEncoder::Impl : LzMatchSource {
   void ResetStream() {
     if (tree) tree->Reset();
     else mf.Reset();
+    marked.valid = false;
+    undo.clear();
     // Positions start one window up so that the zeroed tables point out of reach.
     bufBase += uint32_t(bufLen) + kWindowSize;
     bufLen = 0;
@@ -215,7 +217,55 @@ struct LzEncoder::Impl : LzMatchSource {
 
   // ---- match finding ---------------------------------------------------------------------
 
-  void Insert(size_t idx) { mf.Insert(buf.data() + idx, bufBase + uint32_t(idx)); }
+  void Insert(size_t idx) {
+    const uint8_t* p = buf.data() + idx;
+    if (marked.valid) undo.push_back(Undo{uint32_t(idx), mf.head3[LzHash3(p)], mf.head2[LzKey2(p)]});
+    mf.Insert(p, bufBase + uint32_t(idx));
+  }
+
+  // ---- trials on one history (the lazy levels) ---------------------------------------------
+
+  // The state that Mark keeps, and each position entered since with the 3- and 2-byte
+  // heads it replaced (the 4-byte head it replaced is its chain link).
+  struct Marked {
+    bool valid = false;
+    size_t bufLen, parseIdx, hashedIdx;
+    uint32_t bufBase;
+    uint64_t streamOffset;
+    Mirror view;
+  } marked;
+  struct Undo {
+    uint32_t idx;
+    uint32_t head3, head2;
+  };
+  std::vector<Undo> undo;
+
+  void Mark() {
+    if (tree) return;
+    if (mf.head.empty()) mf.Reset();
+    marked = Marked{true, bufLen, parseIdx, hashedIdx, bufBase, streamOffset, {}};
+    Checkpoint(marked.view);
+    undo.clear();
+  }
+
+  bool Rewind() {
+    if (!marked.valid || bufBase != marked.bufBase) return false;
+    // Latest first, each head back to what the position replaced; the chain links of the
+    // positions undone are reached from no head any more.
+    for (size_t i = undo.size(); i-- > 0;) {
+      const uint8_t* p = buf.data() + undo[i].idx;
+      mf.head[LzHash4(p)] = mf.chain[(bufBase + undo[i].idx) & kWindowMaskE];
+      mf.head3[LzHash3(p)] = undo[i].head3;
+      mf.head2[LzKey2(p)] = undo[i].head2;
+    }
+    undo.clear();
+    bufLen = marked.bufLen;
+    parseIdx = marked.parseIdx;
+    hashedIdx = marked.hashedIdx;
+    streamOffset = marked.streamOffset;
+    Rollback(marked.view);
+    return true;
+  }
 
   // Stream offset of buffer index idx.
   uint64_t OffsetAt(size_t idx) const { return streamOffset + idx - parseIdx; }
@@ -812,6 +862,8 @@ void LzEncoder::EncodePart(const uint8_t* data, size_t size, bool solid, bool sw
 void LzEncoder::AddHistory(const uint8_t* data, size_t size, bool solid) {
   impl_->AddHistory(data, size, solid);
 }
+void LzEncoder::Mark() { impl_->Mark(); }
+bool LzEncoder::Rewind() { return impl_->Rewind(); }
 bool LzEncoder::TablesPresent() const { return impl_->tablesPresent; }
 void LzEncoder::Checkpoint(int slot) { impl_->Checkpoint(impl_->mirrors[slot & 1]); }
 void LzEncoder::Rollback(int slot) { impl_->Rollback(impl_->mirrors[slot & 1]); }

@@ -28,6 +28,13 @@ class LzEncoder {
   // Bytes of the stream that a PPM block coded: they become match history, and the next LZ
   // part starts with a table set. solid = false starts a new stream first.
   void AddHistory(const uint8_t* data, size_t size, bool solid);
+  // Measuring one file more than one way on the same history (the levels below 5): Mark
+  // after AddHistory keeps the coder's state; Rewind, after a file was coded, brings it
+  // back as if the history had just been added again, and may be called again after the
+  // next file. False when that cannot be done (the file moved the buffer, or no Mark since
+  // the stream started): add the history again instead.
+  void Mark();
+  bool Rewind();
   // A table set is in force: the next file of a solid stream continues in LZ at once.
   bool TablesPresent() const;
 

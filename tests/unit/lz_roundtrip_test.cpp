@@ -145,6 +145,49 @@ TEST_F(LzRoundTrip, SolidSequenceCarriesStateAcrossFiles) {
   }
 }
 
+// Measuring two ways on one history: after Mark, a file coded, Rewind and the next file
+// coded give the bytes that the history added again would give, time after time; the best
+// level (binary trees) has no Rewind and asks for the history again.
+TEST_F(LzRoundTrip, RewindCodesAsTheHistoryAddedAgain) {
+  const Bytes history = Text(200000, 21), other = Text(150000, 22);
+  Bytes same(history.begin() + 50000, history.begin() + 150000);  // matches reach the history
+  for (int i = 0; i < 5000; i++) same[size_t(i) * 20] ^= 0x20;
+  const Bytes noise = testdata::NoiseBytes(30000, 23);
+  for (int level : {1, 2, 3, 4}) {
+    SCOPED_TRACE(level);
+    LzEncoder fresh(level);
+    Bytes expectSame, expectNoise;
+    fresh.AddHistory(history.data(), history.size(), false);
+    fresh.EncodeFile(same.data(), same.size(), true, expectSame);
+    fresh.AddHistory(history.data(), history.size(), false);
+    fresh.EncodeFile(noise.data(), noise.size(), true, expectNoise);
+
+    LzEncoder measuring(level);
+    measuring.AddHistory(history.data(), history.size(), false);
+    measuring.Mark();
+    for (const Bytes* first : std::vector<const Bytes*>{&other, &same, &noise}) {
+      Bytes a, b, c;
+      measuring.EncodeFile(first->data(), first->size(), true, a);
+      ASSERT_TRUE(measuring.Rewind());
+      measuring.EncodeFile(same.data(), same.size(), true, b);
+      EXPECT_TRUE(b == expectSame);
+      ASSERT_TRUE(measuring.Rewind());
+      measuring.EncodeFile(noise.data(), noise.size(), true, c);
+      EXPECT_TRUE(c == expectNoise);
+      ASSERT_TRUE(measuring.Rewind());
+    }
+    // A new stream forgets the mark.
+    measuring.AddHistory(history.data(), history.size(), false);
+    EXPECT_FALSE(measuring.Rewind());
+  }
+  LzEncoder best(5);
+  best.AddHistory(history.data(), history.size(), false);
+  best.Mark();
+  Bytes out;
+  best.EncodeFile(same.data(), same.size(), true, out);
+  EXPECT_FALSE(best.Rewind());
+}
+
 TEST_F(LzRoundTrip, DataLargerThanTheWindow) {
   Bytes big = BigMixed(11u << 20, 7);
   for (int level : {1, 3}) {
