@@ -447,8 +447,8 @@ struct LzEncoder::Impl : LzMatchSource {
         matchCache.Clear();
       }
       steps.clear();
-      optimal->Parse(LzParseInput{buf.data(), parseIdx, end, bufLen, streamOffset}, cost,
-                     parseState, *this, steps);
+      optimal->Parse(LzParseInput{buf.data(), parseIdx, end, bufLen, streamOffset, level.reparses > 0},
+                     cost, parseState, *this, steps);
       TakeSteps();
     }
   }

@@ -64,6 +64,7 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
           Relax(i + s.lastLen, p + rl[s.lastLen], i, s.lastLen, d);
         l = std::max(l, len0 + 1);
       }
+      if (in.countsOnly) l = std::max(l, len);
       for (; l <= len; l++)
         Relax(i + l, p + (l == last ? cost.main[kSymbolRepeatLast] : rl[l]), i, l, d);
       furthest = std::max(furthest, i + len);

@@ -25,6 +25,11 @@ struct LzParseInput {
   size_t end;       // steps start before this position
   size_t limit;     // and end at or before this one
   uint64_t offset;  // stream offset of idx: no distance reaches before the stream's start
+  // The parse only gathers the counts that price a later pass: each recent distance is
+  // tried at its full length only. The tables of such a parse lead the later pass to
+  // smaller blocks than a full first pass does (0.5% on the size bench's binaries), in
+  // fewer steps.
+  bool countsOnly = false;
 };
 
 // One step of a parse: len 0 is a literal, otherwise a match of len bytes at dist.

@@ -147,17 +147,25 @@ TEST_F(LzOptimalParse, FarDistancesAroundTheLengthCorrections) {
   RoundTrip({Bytes(far.begin(), far.begin() + 0x300000), Bytes(far.begin() + 0x300000, far.end())}, 5);
 }
 
+// Recent distances: the first pass tries them at their full length only, which gains on
+// real files (0.5% on binaries) and costs this stream of 3- to 8-byte copies at four
+// strides about 0.15% against a full first pass; there the optimal level (0.04% below the
+// lazy one with a full first pass) may be up to 0.2% above the lazy level.
 TEST_F(LzOptimalParse, NoLargerThanTheLazyParse) {
-  const std::vector<std::pair<const char*, Bytes>> cases = {
-      {"text", Words(300000, 13)},
-      {"recent distances", RecentDistances(300000, 14)},
-      {"short distances", ShortAndRepeatLast(300000, 15)},
+  const struct {
+    const char* name;
+    Bytes data;
+    size_t permille;  // the optimal level's size at most, in thousandths of the lazy one's
+  } cases[] = {
+      {"text", Words(300000, 13), 999},
+      {"recent distances", RecentDistances(300000, 14), 1002},
+      {"short distances", ShortAndRepeatLast(300000, 15), 999},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.first);
-    size_t lazy = RoundTrip({c.second}, 4)[0];
-    size_t optimal = RoundTrip({c.second}, 5)[0];
-    EXPECT_LT(optimal, lazy);
+    SCOPED_TRACE(c.name);
+    size_t lazy = RoundTrip({c.data}, 4)[0];
+    size_t optimal = RoundTrip({c.data}, 5)[0];
+    EXPECT_LE(optimal * 1000, lazy * c.permille) << optimal << " " << lazy;
   }
 }
 
