@@ -28,11 +28,10 @@ int HuffmanLengths(const std::vector<uint64_t>& weights, const std::vector<size_
     inner[k] = weight(a) + weight(b);
     parent[a] = parent[b] = uint32_t(n + k);
   }
-  // Depths from the root (the last inner node) down: a parent is made after its children.
+  // Depths from the root (the last inner node, depth 0) down: a parent is made after its
+  // children.
   std::vector<int> depth(2 * n - 1, 0);
-  for (size_t k = n - 1; k-- > 0;) {
-    if (k + 1 < n - 1) depth[n + k] = depth[parent[n + k]] + 1;
-  }
+  for (size_t k = n - 2; k-- > 0;) depth[n + k] = depth[parent[n + k]] + 1;
   int maxLen = 0;
   for (size_t i = 0; i < n; i++) {
     int len = depth[parent[i]] + 1;

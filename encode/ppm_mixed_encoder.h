@@ -65,9 +65,9 @@ class MixedEncoder {
   // after the first slice that leaves it no smaller than the LZ trial, or, once a slice's
   // worth of the stretch is coded, more than kFarBehindPercent above the LZ trial's bytes
   // for the same stretch so far (the LZ trial's bytes of the pieces before, and pro rata of
-  // this one), or, from a quarter of the stretch on, more than kBehindPercent above them. On the size bench no trial that
-  // PPM won was ever more than 91% above that pace; most binaries it lost were 3 to 27
-  // times it after their first slice.
+  // this one), or, from a quarter of the stretch on, more than kBehindPercent above them.
+  // On the size bench the large stretches that PPM won were never more than 91% above that
+  // pace, and most binaries that it lost were 3 to 27 times it after their first slice.
   static constexpr size_t kTrialSlice = size_t(64) << 10;
   static constexpr size_t kBehindPercent = 15;
   static constexpr size_t kFarBehindPercent = 200;
