@@ -242,7 +242,6 @@ struct LzEncoder::Impl : LzMatchSource {
 
   void Mark() {
     if (tree) return;
-    if (mf.head.empty()) mf.Reset();
     marked = Marked{true, bufLen, parseIdx, hashedIdx, bufBase, streamOffset, {}};
     Checkpoint(marked.view);
     undo.clear();

@@ -37,7 +37,6 @@ class LzTreeFinder {
             std::vector<LzMatch>* out);
   uint32_t nice_;
   int depth_;
-  int enterDepth_;
   std::vector<uint32_t> head_, head3_, head2_;
   std::vector<uint32_t> son_;  // two per window slot: smaller and larger subtree
 };

@@ -124,7 +124,10 @@ bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
                                 bool* lost, const std::vector<FilterBlock>* filters,
                                 bool sampleOrder) {
   // The order is chosen on the first blocks' bytes; a new choice starts a new model.
-  if (settings_.chooseOrder && sampleOrder) ChooseOrder(data, size);
+  if (settings_.chooseOrder && sampleOrder) {
+    AddToOrderSample(data, size);
+    ChooseOrder();
+  }
   bool reset = freshModelDue_ || !ppm_.HasModel() ||
                PpmEncoder::ValidOrder(settings_.order) != ppm_.Order() ||
                settings_.megabytes != ppm_.Megabytes();

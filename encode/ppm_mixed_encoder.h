@@ -97,8 +97,10 @@ class MixedEncoder {
   bool PpmTrial(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                 const std::vector<std::vector<uint8_t>>& lzOut, size_t stretch,
                 std::vector<std::vector<uint8_t>>& ppmOut);
-  // Adds data to the order sample and chooses again when that is due.
-  void ChooseOrder(const uint8_t* data, size_t size);
+  // The order sample takes bytes up to kOrderSample; ChooseOrder chooses again on it when
+  // that is due.
+  void AddToOrderSample(const uint8_t* data, size_t size);
+  void ChooseOrder();
   std::vector<uint8_t> orderSample_;
   size_t orderChosenAt_ = 0;  // sample bytes at the last choice
 

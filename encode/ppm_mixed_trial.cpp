@@ -58,13 +58,8 @@ bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vecto
   bool ppm = false;
   if (lzBytes * 100 < stretchBytes * kHopelessPercent) {
     if (settings_.chooseOrder) {  // on the stretch as a whole, before its blocks start
-      std::vector<uint8_t> sample;
-      for (size_t i = 0; i < pieces.size() && sample.size() < kOrderSample; i++) {
-        const uint8_t* data = files[pieces[i].file].data + pieces[i].at;
-        size_t n = std::min(pieces[i].length, kOrderSample - sample.size());
-        sample.insert(sample.end(), data, data + n);
-      }
-      ChooseOrder(sample.data(), sample.size());
+      for (const Piece& p : pieces) AddToOrderSample(files[p.file].data + p.at, p.length);
+      ChooseOrder();
     }
     lz_.Checkpoint(1);
     lz_.Rollback(0);
@@ -104,9 +99,12 @@ bool MixedEncoder::PpmTrial(const std::vector<Piece>& pieces, const std::vector<
   return race.ppmBefore < lzBytes;
 }
 
-void MixedEncoder::ChooseOrder(const uint8_t* data, size_t size) {
+void MixedEncoder::AddToOrderSample(const uint8_t* data, size_t size) {
   size_t n = std::min(size, kOrderSample - orderSample_.size());
   orderSample_.insert(orderSample_.end(), data, data + n);
+}
+
+void MixedEncoder::ChooseOrder() {
   const size_t have = orderSample_.size();
   if (orderChosenAt_ > 0 && have < 2 * orderChosenAt_ && have < kOrderSample) return;
   orderChosenAt_ = have;
