@@ -99,9 +99,23 @@ run_driver() {
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do actions+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   [ -z "$shots_dir" ] || actions=(--shots "$(winpath "$shots_dir")" "${actions[@]}")
-  timeout $((drive_limit * 3)) "$wine" "$win/zopdrive.exe" --timeout "$drive_limit" \
-    "${actions[@]}" -- "$(winpath "$exe")" "$@" 2>&1 | tr -d '\r' |
-    if [ -n "${drive_charset:-}" ]; then iconv -f "$drive_charset" -t utf-8; else cat; fi >"$log"
+  local attempt status
+  for attempt in 1 2; do
+    timeout $((drive_limit * 3)) "$wine" "$win/zopdrive.exe" --timeout "$drive_limit" \
+      "${actions[@]}" -- "$(winpath "$exe")" "$@" 2>&1 | tr -d '\r' |
+      if [ -n "${drive_charset:-}" ]; then iconv -f "$drive_charset" -t utf-8; else cat; fi >"$log"
+    status=${PIPESTATUS[0]}
+    # The driver prints a line for every action and "EXIT" or "TIMEOUT" at the end, also
+    # when the program under test hangs or crashes. Nothing at all means that wine never
+    # got the driver going (seen once on a loaded machine): the run is made once more.
+    [ -s "$log" ] || [ "$attempt" = 2 ] || {
+      echo "    (the driver printed nothing, status $status: wine is restarted and the run made again)"
+      "$wineserver" -k 2>/dev/null
+      continue
+    }
+    break
+  done
+  [ -s "$log" ] || echo "    (the driver printed nothing again, status $status)"
   sed 's/^/    /' "$log"
 }
 # drive NAME [ACTIONS...] [-- ARGS...]: runs $out/NAME.exe; its output in $out/NAME.log.
