@@ -177,9 +177,14 @@ FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
   double bestBits = rawBits * 0.85;  // a filter must save a clear margin
   std::vector<uint8_t> out(raw.size());
   // Delta also over the fields of fixed-size records (tables), audio over 1 to 4 channels.
+  // The audio predictor starts as delta and adapts from there: it is tried only over the
+  // channels where delta makes the sample smaller at all (packed data, where it never
+  // does, is most of what comes here).
+  double deltaBits[5] = {};
   for (StandardFilter f : {kFilterDeltaDecode, kFilterAudioPredict})
     for (uint32_t c : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 24u, 32u}) {
       if (f == kFilterAudioPredict && c > 4) break;
+      if (f == kFilterAudioPredict && deltaBits[c] >= rawBits) continue;
       FilterBlock b;
       b.filter = f;
       b.channels = c;
@@ -187,6 +192,7 @@ FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
       double bits;
       if (f == kFilterDeltaDecode) {
         bits = DeltaEntropy(raw.data(), raw.size(), c);
+        if (c <= 4) deltaBits[c] = bits;
       } else {
         Forward(b, raw.data(), out.data());
         bits = Entropy(out.data(), out.size());

@@ -219,6 +219,8 @@ struct LzEncoder::Impl : LzMatchSource {
 
   void Insert(size_t idx) {
     const uint8_t* p = buf.data() + idx;
+    // Positions are entered in order: the head of one a little ahead is on its way.
+    __builtin_prefetch(&mf.head[LzHash4(p + 16)]);
     if (marked.valid) undo.push_back(Undo{uint32_t(idx), mf.head3[LzHash3(p)], mf.head2[LzKey2(p)]});
     mf.Insert(p, bufBase + uint32_t(idx));
   }

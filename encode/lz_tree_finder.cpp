@@ -92,6 +92,10 @@ void LzTreeFinder::Walk(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32
       return;
     }
     uint32_t* pair = &son_[2 * size_t(node & mask)];
+    // Whichever way the walk turns, the next node's links are on the way while this node's
+    // bytes are compared.
+    __builtin_prefetch(&son_[2 * size_t(pair[0] & mask)]);
+    __builtin_prefetch(&son_[2 * size_t(pair[1] & mask)]);
     const uint8_t* m = cur - d;
     uint32_t len = std::min(lenSmaller, lenLarger);
     if (m[len] == cur[len]) {
