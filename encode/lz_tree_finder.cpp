@@ -85,7 +85,7 @@ void LzTreeFinder::Walk(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32
   uint32_t* larger = smaller + 1;
   uint32_t lenSmaller = 0, lenLarger = 0;
   const uint32_t limit = nice_;
-  for (int depth = kList ? depth_ : std::max(depth_ / 2, 1);; depth--) {
+  for (int depth = kList ? depth_ : std::max(depth_ / 3, 1);; depth--) {
     uint32_t d = pos - node;
     if (depth == 0 || d == 0 || d > maxBack) {
       *smaller = *larger = 0;

@@ -12,8 +12,10 @@
 class LzTreeFinder {
  public:
   // Positions are compared over at most nice bytes (16 or more) inside the trees; depth
-  // bounds the nodes looked at per position whose matches are listed, half of it those
-  // entered only (inside a match taken: as small or smaller on the size bench, and faster).
+  // bounds the nodes looked at per position whose matches are listed, a third of it those
+  // entered only (inside a match taken: on the size bench half of it was as small as all of
+  // it; a third costs 0.014% more than half and about 6% less time on binaries, a quarter
+  // 0.06% more).
   LzTreeFinder(uint32_t nice, int depth);
   // Empties the trees: positions entered before hold nothing.
   void Reset();
