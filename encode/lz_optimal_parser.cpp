@@ -120,9 +120,16 @@ size_t LzOptimalParser::Parse(const LzParseInput& in, const CostModel& cost, con
 }
 
 void LzMatchCache::Store(uint64_t rel, const std::vector<LzMatch>& found) {
-  if (at_.size() < 2 * (rel + 1)) at_.resize(2 * (rel + 1), 0);
-  at_[2 * rel] = uint32_t(matches_.size());
-  at_[2 * rel + 1] = uint32_t(found.size());
+  // Positions come in order, most of them one after the other; the ones a match skipped
+  // hold no matches.
+  if (at_.size() < 2 * rel) at_.resize(2 * rel, 0);
+  if (at_.size() == 2 * rel) {
+    at_.push_back(uint32_t(matches_.size()));
+    at_.push_back(uint32_t(found.size()));
+  } else {
+    at_[2 * rel] = uint32_t(matches_.size());
+    at_[2 * rel + 1] = uint32_t(found.size());
+  }
   matches_.insert(matches_.end(), found.begin(), found.end());
 }
 
