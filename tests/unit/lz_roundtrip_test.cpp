@@ -188,6 +188,26 @@ TEST_F(LzRoundTrip, RewindCodesAsTheHistoryAddedAgain) {
   EXPECT_FALSE(best.Rewind());
 }
 
+// Every new stream starts a window above the last one's positions, and the hash chains are
+// cleared only after 2 GB of them, before positions wrap around (after about 1024 streams):
+// a stream codes as it would in a new coder all the way.
+TEST_F(LzRoundTrip, NewStreamsCodeAsANewCoderWould) {
+  const Bytes text = Text(600, 31), other = Text(600, 32);
+  for (int level : {1, 4}) {
+    SCOPED_TRACE(level);
+    Bytes expect;
+    LzEncoder(level).EncodeFile(text.data(), text.size(), false, expect);
+    LzEncoder coder(level);
+    for (int i = 0; i < 1100; i++) {
+      Bytes out;
+      coder.EncodeFile(other.data(), other.size(), false, out);
+      out.clear();
+      coder.EncodeFile(text.data(), text.size(), false, out);
+      ASSERT_TRUE(out == expect) << "stream " << i;
+    }
+  }
+}
+
 TEST_F(LzRoundTrip, DataLargerThanTheWindow) {
   Bytes big = BigMixed(11u << 20, 7);
   for (int level : {1, 3}) {
