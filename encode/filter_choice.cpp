@@ -18,14 +18,13 @@ constexpr size_t kMinHistory = size_t(64) << 10;
 
 std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const uint8_t* history,
                                        size_t historySize) {
-  std::vector<FilterBlock> plan = PlanFilters(data, size);
+  // The trials end where the file codes alike either way (a message catalog's tables come
+  // before its strings: on the size bench's catalogs the same choices but one, that one
+  // smaller, and the catalogs pack about 10% faster than with trials over the strings).
+  size_t alikeFrom = size;
+  std::vector<FilterBlock> plan = PlanFilters(data, size, &alikeFrom);
   if (plan.empty()) return plan;
-  size_t n = std::min(size, kMeasured);
-  // A message catalog's tables come before its strings, which code alike with the tables
-  // filtered or not: its trials end with the tables (on the size bench's catalogs the same
-  // choices but one, that one smaller, and the catalogs pack about 10% faster).
-  if (!PlanCatalogFilters(data, size).empty())
-    n = std::min<size_t>(n, plan.back().start + plan.back().length);
+  size_t n = std::min({size, kMeasured, alikeFrom});
   std::vector<FilterBlock> sample;
   for (const FilterBlock& b : plan)
     if (b.start + b.length <= n) sample.push_back(b);

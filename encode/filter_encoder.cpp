@@ -207,10 +207,15 @@ FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size) {
+std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* alikeFrom) {
+  if (alikeFrom) *alikeFrom = size;
   std::vector<FilterBlock> plan = PlanImageFilters(data, size);
-  if (plan.empty()) plan = PlanCatalogFilters(data, size);
   if (!plan.empty()) return plan;
+  plan = PlanCatalogFilters(data, size);
+  if (!plan.empty()) {
+    if (alikeFrom) *alikeFrom = size_t(plan.back().start + plan.back().length);
+    return plan;
+  }
   size_t limit = size_t(std::min<uint64_t>(size, kMaxFilteredOffset));
   // x86 code, chunk by chunk; neighbouring code chunks form blocks of up to kCodeBlock.
   size_t codeChunks = 0;

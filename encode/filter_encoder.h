@@ -24,8 +24,10 @@ struct FilterBlock {
 
 // Chooses filtered blocks for a file, in file order, not overlapping: the pixels of raw
 // images (BMP, uncompressed TGA), the tables of message catalogs, x86 code, or sampled data
-// and tables by their deltas.
-std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size);
+// and tables by their deltas. alikeFrom, when given, gets the offset from which the file
+// codes alike with the plan or without it, so that a measurement need not go further: a
+// message catalog's strings after its tables; the file's size for every other plan.
+std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* alikeFrom = nullptr);
 // The blocks of an image's pixel rows (filter_images.cpp): RGB prediction for 24-bit
 // pixels, delta over 4 channels for 32-bit ones; empty for other files.
 std::vector<FilterBlock> PlanImageFilters(const uint8_t* data, size_t size);

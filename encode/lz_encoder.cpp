@@ -85,8 +85,8 @@ struct LzEncoder::Impl : LzMatchSource {
   size_t parseIdx = 0;        // next byte to parse
   uint64_t streamOffset = 0;  // bytes of the current solid stream before parseIdx
   LzMatchFinder mf;      // the lazy levels' hash chains
-  uint64_t movedSinceClear = 0;  // how far positions moved since mf was last cleared
-  static constexpr uint64_t kClearAfter = uint64_t(1) << 31;
+  uint32_t clearedAt = 0;  // bufBase when mf was last cleared
+  static constexpr uint32_t kClearAfter = uint32_t(1) << 31;
   size_t hashedIdx = 0;  // positions below this are in the hash tables (or the trees)
   std::unique_ptr<LzTreeFinder> tree;  // the optimal level's
 
@@ -162,17 +162,15 @@ struct LzEncoder::Impl : LzMatchSource {
     // chains are therefore cleared only once positions have moved 2 GB since they last
     // were, before any entry could wrap back into reach (a file measured for filters
     // used to clear 4.5 MB).
-    const uint32_t advance = uint32_t(bufLen) + kWindowSize;
     if (tree) {
       tree->Reset();
-    } else if (mf.head.empty() || movedSinceClear > kClearAfter) {
+    } else if (mf.head.empty() || bufBase - clearedAt > kClearAfter) {
       mf.Reset();
-      movedSinceClear = 0;
+      clearedAt = bufBase;
     }
     marked.valid = false;
     undo.clear();
-    bufBase += advance;
-    movedSinceClear += advance;
+    bufBase += uint32_t(bufLen) + kWindowSize;
     bufLen = 0;
     parseIdx = 0;
     hashedIdx = 0;
@@ -799,7 +797,6 @@ struct LzEncoder::Impl : LzMatchSource {
       parseIdx -= shift;
       hashedIdx -= std::min(hashedIdx, shift);
       bufBase += uint32_t(shift);
-      movedSinceClear += shift;
       if (blockStart.valid) blockStart.idx -= shift;
     }
     size_t n = std::min(size, kBufferSize - bufLen);
