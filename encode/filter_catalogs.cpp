@@ -18,8 +18,9 @@ uint32_t Field(const uint8_t* p, bool big) {
 
 }  // namespace
 
-std::vector<FilterBlock> PlanCatalogFilters(const uint8_t* d, size_t size) {
+std::vector<FilterBlock> PlanCatalogFilters(const uint8_t* d, size_t size, uint64_t fileSize) {
   if (size < kHeaderSize) return {};
+  if (fileSize < size) fileSize = size;
   bool big;
   if (Field(d, false) == 0x950412de) big = false;
   else if (Field(d, true) == 0x950412de) big = true;
@@ -34,7 +35,7 @@ std::vector<FilterBlock> PlanCatalogFilters(const uint8_t* d, size_t size) {
     start = std::min(start, hashAt);
     end = std::max(end, hashAt + hashSize * 4);
   }
-  if (start < kHeaderSize || end > size || end > kMaxFilteredOffset || end - start < 2 * kRecord)
+  if (start < kHeaderSize || end > fileSize || end > kMaxFilteredOffset || end - start < 2 * kRecord)
     return {};
   std::vector<FilterBlock> plan;
   const uint32_t step = kCopyFilterBlock / kRecord * kRecord;

@@ -17,19 +17,20 @@ constexpr size_t kMinHistory = size_t(64) << 10;
 }  // namespace
 
 std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const uint8_t* history,
-                                       size_t historySize) {
+                                       size_t historySize, uint64_t base, uint64_t fileSize) {
   // The trials end where the file codes alike either way (a message catalog's tables come
   // before its strings: on the size bench's catalogs the same choices but one, that one
   // smaller, and the catalogs pack about 10% faster than with trials over the strings).
   size_t alikeFrom = size;
-  std::vector<FilterBlock> plan = PlanFilters(data, size, &alikeFrom);
+  std::vector<FilterBlock> plan = PlanFilters(data, size, &alikeFrom, base, fileSize);
   if (plan.empty()) return plan;
   size_t n = std::min({size, kMeasured, alikeFrom});
   std::vector<FilterBlock> sample;
   for (const FilterBlock& b : plan)
-    if (b.start + b.length <= n) sample.push_back(b);
-  std::vector<uint8_t> filtered = ApplyFilters(sample, data, n);
+    if (b.start + b.length <= base + n) sample.push_back(b);
+  std::vector<uint8_t> filtered = ApplyFilters(sample, data, n, base);
   if (sample.empty()) return {};
+  for (FilterBlock& b : sample) b.start -= base;  // the coder counts from the data's start
   // Both trials continue the same history: in a solid stream unfiltered code also matches
   // the code of the files before it, which the filter's absolute addresses would not.
   // Each trial starts a new stream with the history.

@@ -207,16 +207,21 @@ FilterBlock ChooseSampleFilter(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* alikeFrom) {
+std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* alikeFrom,
+                                     uint64_t base, uint64_t fileSize) {
   if (alikeFrom) *alikeFrom = size;
-  std::vector<FilterBlock> plan = PlanImageFilters(data, size);
-  if (!plan.empty()) return plan;
-  plan = PlanCatalogFilters(data, size);
-  if (!plan.empty()) {
-    if (alikeFrom) *alikeFrom = size_t(plan.back().start + plan.back().length);
-    return plan;
+  if (fileSize == 0) fileSize = base + size;
+  std::vector<FilterBlock> plan;
+  if (base == 0) {
+    plan = PlanImageFilters(data, size, fileSize);
+    if (!plan.empty()) return plan;
+    plan = PlanCatalogFilters(data, size, fileSize);
+    if (!plan.empty()) {
+      if (alikeFrom) *alikeFrom = size_t(std::min<uint64_t>(size, plan.back().start + plan.back().length));
+      return plan;
+    }
   }
-  size_t limit = size_t(std::min<uint64_t>(size, kMaxFilteredOffset));
+  size_t limit = base >= kMaxFilteredOffset ? 0 : size_t(std::min<uint64_t>(size, kMaxFilteredOffset - base));
   // x86 code, chunk by chunk; neighbouring code chunks form blocks of up to kCodeBlock.
   size_t codeChunks = 0;
   for (size_t at = 0; at < limit; at += kChunk) {
@@ -225,12 +230,12 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* a
     if (n < 64 || !LooksLikeCode(data + at, n, &jumps)) continue;
     codeChunks++;
     StandardFilter f = jumps ? kFilterCallJumpTranslate : kFilterCallTranslate;
-    if (!plan.empty() && plan.back().start + plan.back().length == at &&
+    if (!plan.empty() && plan.back().start + plan.back().length == base + at &&
         plan.back().filter == f && plan.back().length + n <= kCodeBlock) {
       plan.back().length += uint32_t(n);
     } else {
       FilterBlock b;
-      b.start = at;
+      b.start = base + at;
       b.length = uint32_t(n);
       b.filter = f;
       plan.push_back(b);
@@ -243,20 +248,22 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* a
   uint32_t step = kCopyFilterBlock / sample.channels * sample.channels;
   for (size_t at = 0; at + 16 <= limit; at += step) {
     FilterBlock b = sample;
-    b.start = at;
+    b.start = base + at;
     b.length = uint32_t(std::min<size_t>(step, limit - at));
     plan.push_back(b);
   }
   return plan;
 }
 
-std::vector<uint8_t> ApplyFilters(std::vector<FilterBlock>& blocks, const uint8_t* data, size_t size) {
+std::vector<uint8_t> ApplyFilters(std::vector<FilterBlock>& blocks, const uint8_t* data, size_t size,
+                                  uint64_t base) {
   std::vector<uint8_t> out(data, data + size);
   std::vector<uint8_t> memory(kFilterMemorySize + kFilterMemoryExtra);
   std::vector<FilterBlock> kept;
   for (const FilterBlock& b : blocks) {
-    if (b.start + b.length > size) continue;
-    Forward(b, data + b.start, memory.data());
+    if (b.start < base || b.start - base + b.length > size) continue;
+    const size_t at = size_t(b.start - base);
+    Forward(b, data + at, memory.data());
     // The decoder's routine on the transformed block must give the data back.
     uint32_t regs[8] = {b.channels, b.register1, 0, kGlobalArea, b.length, 0, uint32_t(b.start), 0};
     memset(memory.data() + kGlobalArea, 0, kGlobalFixedSize);
@@ -265,9 +272,9 @@ std::vector<uint8_t> ApplyFilters(std::vector<FilterBlock>& blocks, const uint8_
     runStandardFilter(b.filter, memory.data(), regs);
     uint32_t address = loadLe32(memory.data() + kGlobalArea + kGlobalOutputAddress);
     if (address + b.length > kFilterMemorySize ||
-        memcmp(memory.data() + address, data + b.start, b.length) != 0)
+        memcmp(memory.data() + address, data + at, b.length) != 0)
       continue;
-    memcpy(out.data() + b.start, encoded.data(), b.length);
+    memcpy(out.data() + at, encoded.data(), b.length);
     kept.push_back(b);
   }
   blocks.swap(kept);

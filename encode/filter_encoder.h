@@ -27,21 +27,30 @@ struct FilterBlock {
 // and tables by their deltas. alikeFrom, when given, gets the offset from which the file
 // codes alike with the plan or without it, so that a measurement need not go further: a
 // message catalog's strings after its tables; the file's size for every other plan.
-std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* alikeFrom = nullptr);
+//
+// A segment of a larger file is planned on its own: base is its file offset and fileSize the
+// file's size (0: the data is the whole file). Block starts are file offsets; an image's or
+// a catalog's plan, found in the first segment, covers the whole file.
+std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* alikeFrom = nullptr,
+                                     uint64_t base = 0, uint64_t fileSize = 0);
 // The blocks of an image's pixel rows (filter_images.cpp): RGB prediction for 24-bit
 // pixels, delta over 4 channels for 32-bit ones; empty for other files.
-std::vector<FilterBlock> PlanImageFilters(const uint8_t* data, size_t size);
+std::vector<FilterBlock> PlanImageFilters(const uint8_t* data, size_t size, uint64_t fileSize = 0);
 // The blocks of a message catalog's tables (filter_catalogs.cpp): delta over 8 bytes;
 // empty for other files.
-std::vector<FilterBlock> PlanCatalogFilters(const uint8_t* data, size_t size);
+std::vector<FilterBlock> PlanCatalogFilters(const uint8_t* data, size_t size, uint64_t fileSize = 0);
 
 // The plan of PlanFilters where it pays (filter_choice.cpp): the file's first MB coded
 // in LZ with the plan and without, at a fast level, each after the history given (the
 // stream's last bytes before the file in a solid archive); empty when the filters do not
 // make it smaller.
+// A segment as for PlanFilters.
 std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size,
-                                       const uint8_t* history = nullptr, size_t historySize = 0);
+                                       const uint8_t* history = nullptr, size_t historySize = 0,
+                                       uint64_t base = 0, uint64_t fileSize = 0);
 
 // The bytes the LZ coder sees: data with every block transformed. Blocks whose transform
 // the decoder would not undo exactly are dropped from the plan (none in practice).
-std::vector<uint8_t> ApplyFilters(std::vector<FilterBlock>& blocks, const uint8_t* data, size_t size);
+// data holds the file's bytes from offset base on; blocks outside them are dropped too.
+std::vector<uint8_t> ApplyFilters(std::vector<FilterBlock>& blocks, const uint8_t* data, size_t size,
+                                  uint64_t base = 0);

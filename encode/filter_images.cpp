@@ -26,7 +26,7 @@ std::vector<FilterBlock> RowBlocks(uint64_t at, uint64_t stride, uint64_t rows, 
   return plan;
 }
 
-std::vector<FilterBlock> BmpPixels(const uint8_t* d, size_t size) {
+std::vector<FilterBlock> BmpPixels(const uint8_t* d, size_t size, uint64_t fileSize) {
   if (size < 54 || d[0] != 'B' || d[1] != 'M' || Le32(d + 14) < 40) return {};
   uint64_t offset = Le32(d + 10);
   int32_t width = int32_t(Le32(d + 18)), height = int32_t(Le32(d + 22));
@@ -37,13 +37,13 @@ std::vector<FilterBlock> BmpPixels(const uint8_t* d, size_t size) {
   if (bits == 24 && compression == 0) stride = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
   else if (bits == 32 && (compression == 0 || compression == 3)) stride = uint64_t(width) * 4;
   else return {};
-  if (offset < 54 || offset + stride * rows > size) return {};
+  if (offset < 54 || offset + stride * rows > fileSize) return {};
   return RowBlocks(offset, stride, rows, bits / 8);
 }
 
 // TGA has no signature: a true-colour type without colour map, a sane header, and pixels
 // that end at most a footer's worth before the file does.
-std::vector<FilterBlock> TgaPixels(const uint8_t* d, size_t size) {
+std::vector<FilterBlock> TgaPixels(const uint8_t* d, size_t size, uint64_t fileSize) {
   if (size < 18 || d[1] != 0 || d[2] != 2) return {};
   uint32_t bits = d[16];
   uint64_t width = Le16(d + 12), height = Le16(d + 14);
@@ -51,14 +51,15 @@ std::vector<FilterBlock> TgaPixels(const uint8_t* d, size_t size) {
   uint64_t offset = 18 + uint64_t(d[0]);
   uint64_t stride = width * (bits / 8);
   uint64_t end = offset + stride * height;
-  if (end > size || size - end > 0x10000) return {};
+  if (end > fileSize || fileSize - end > 0x10000) return {};
   return RowBlocks(offset, stride, height, bits / 8);
 }
 
 }  // namespace
 
-std::vector<FilterBlock> PlanImageFilters(const uint8_t* data, size_t size) {
-  std::vector<FilterBlock> plan = BmpPixels(data, size);
-  if (plan.empty()) plan = TgaPixels(data, size);
+std::vector<FilterBlock> PlanImageFilters(const uint8_t* data, size_t size, uint64_t fileSize) {
+  if (fileSize < size) fileSize = size;
+  std::vector<FilterBlock> plan = BmpPixels(data, size, fileSize);
+  if (plan.empty()) plan = TgaPixels(data, size, fileSize);
   return plan;
 }

@@ -26,7 +26,9 @@ namespace {
 constexpr uint32_t kWindowMaskE = kWindowSize - 1;
 constexpr uint32_t kMaxDistance = kWindowSize - 1;  // the hash chains hold one window of positions
 constexpr size_t kBufferSize = 3 * size_t(kWindowSize);
-constexpr uint32_t kLookahead = 300;
+// Bytes left unparsed behind the input while more may come: a match's longest reach, and
+// the lead of a filter record, whose block may begin in the bytes fed next.
+constexpr uint32_t kLookahead = 1024;
 
 struct Token {
   uint32_t dist;  // 0: literal; with len 0 otherwise a filter record (index + 1)
@@ -105,7 +107,7 @@ struct LzEncoder::Impl : LzMatchSource {
 
   // Filter records: the blocks of the current file, the bytes of the records among the
   // pending tokens, and the definition number of each standard filter sent in this stream.
-  const std::vector<FilterBlock>* fileFilters = nullptr;
+  std::vector<FilterBlock> fileFilters;
   size_t nextFilter = 0;
   uint64_t fileStart = 0;  // streamOffset at the start of the current file
   std::vector<std::vector<uint8_t>> records;
@@ -189,10 +191,9 @@ struct LzEncoder::Impl : LzMatchSource {
 
   // Records for the blocks that start within kRecordLead bytes of the parse position.
   void EmitDueRecords() {
-    if (!fileFilters) return;
     uint64_t at = streamOffset - fileStart;
-    while (nextFilter < fileFilters->size() && (*fileFilters)[nextFilter].start <= at + kRecordLead) {
-      const FilterBlock& b = (*fileFilters)[nextFilter++];
+    while (nextFilter < fileFilters.size() && fileFilters[nextFilter].start <= at + kRecordLead) {
+      const FilterBlock& b = fileFilters[nextFilter++];
       records.push_back(RecordFor(b, uint32_t(b.start - at)));
       tokens.push_back(Token{uint32_t(records.size()), 0, 0});
     }
@@ -818,52 +819,88 @@ struct LzEncoder::Impl : LzMatchSource {
     endPending = false;
   }
 
-  void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
-                  bool switchOut = false, const std::vector<FilterBlock>* filters = nullptr) {
+  // A file in pieces: Begin, Filters and Feed as its bytes come, End. Fed at once, a file
+  // is parsed as fed in any pieces of the same sizes: only a full buffer makes Feed parse.
+  std::vector<uint8_t> scratch;  // the writer's target until the first call names one
+  LzBitWriter writer{scratch};
+  uint64_t fileBytes = 0;
+
+  void Begin(bool solid) {
     if (!solid) ResetStream();
     // Prices learnt from the previous file's tables say little about this one (a small file
     // leaves most symbols unpriced, which would steer the parse to literals).
     else cost.Defaults();
-    fileFilters = filters && !filters->empty() ? filters : nullptr;
+    fileFilters.clear();
     nextFilter = 0;
     fileStart = streamOffset;
-    // The decoder discards the low-distance repeat state only with a table set; a block
-    // never leaves repeats open, so only the low part carries over.
-    LzBitWriter w(out);
-    size_t inPos = 0;
-    for (;;) {
-      if (inPos < size) inPos += Append(data + inPos, size - inPos);
-      bool allIn = inPos == size;
-      size_t end = allIn ? bufLen : (bufLen > kLookahead ? bufLen - kLookahead : 0);
+    fileBytes = 0;
+  }
+
+  // Filter blocks of the bytes about to be fed (file offsets, in order).
+  void Filters(const std::vector<FilterBlock>& blocks) {
+    fileFilters.insert(fileFilters.end(), blocks.begin(), blocks.end());
+  }
+
+  void Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    writer.Target(out);
+    fileBytes += size;
+    if (size == 0) return;
+    for (size_t inPos = 0;;) {
+      inPos += Append(data + inPos, size - inPos);
+      if (inPos == size) return;
+      // The buffer is full: parse what the lookahead allows, to make room.
+      size_t end = bufLen > kLookahead ? bufLen - kLookahead : 0;
       if (parseIdx < end) Parse(end);
-      if (BlockFull()) FlushBlock(w, false, false);
-      else if (allIn && parseIdx >= bufLen) break;
+      if (BlockFull()) FlushBlock(writer, false, false);
+    }
+  }
+
+  void End(bool switchOut, std::vector<uint8_t>& out) {
+    writer.Target(out);
+    for (;;) {
+      if (parseIdx < bufLen) Parse(bufLen);
+      if (BlockFull()) FlushBlock(writer, false, false);
+      else if (parseIdx >= bufLen) break;
     }
     Reparse();  // while the file's filter records can still be placed again
-    fileFilters = nullptr;
+    fileFilters.clear();
     if (!switchOut) {
-      FlushBlock(w, true, size >= (size_t(1) << 18));
+      FlushBlock(writer, true, fileBytes >= (uint64_t(1) << 18));
       return;
     }
     // A PPM block follows: close with "new tables follow"; its header starts at the next
     // byte boundary.
-    FlushBlock(w, false, false);
-    w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
-    w.Put(1, 1);
-    w.AlignToByte();
+    FlushBlock(writer, false, false);
+    writer.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
+    writer.Put(1, 1);
+    writer.AlignToByte();
     tablesPresent = false;
     endPending = false;
+  }
+
+  void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                  bool switchOut = false, const std::vector<FilterBlock>* filters = nullptr) {
+    Begin(solid);
+    if (filters) Filters(*filters);
+    Feed(data, size, out);
+    End(switchOut, out);
   }
 };
 
 LzEncoder::LzEncoder(int level) : impl_(new Impl(level)) {}
 LzEncoder::~LzEncoder() { delete impl_; }
+void LzEncoder::Begin(bool solid) { impl_->Begin(solid); }
+void LzEncoder::Filters(const std::vector<FilterBlock>& blocks) { impl_->Filters(blocks); }
+void LzEncoder::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  impl_->Feed(data, size, out);
+}
+void LzEncoder::End(bool switchOut, std::vector<uint8_t>& out) { impl_->End(switchOut, out); }
 void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
   impl_->EncodeFile(data, size, solid, out);
 }
 void LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
-                           const std::vector<FilterBlock>& filters) {
-  impl_->EncodeFile(data, size, solid, out, false, &filters);
+                           const std::vector<FilterBlock>& filters, bool switchOut) {
+  impl_->EncodeFile(data, size, solid, out, switchOut, &filters);
 }
 void LzEncoder::EncodePart(const uint8_t* data, size_t size, bool solid, bool switchOut,
                            std::vector<uint8_t>& out) {

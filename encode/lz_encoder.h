@@ -17,8 +17,18 @@ class LzEncoder {
   void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
   // The same with filter records: data is already transformed (ApplyFilters), and a record
   // for each block goes into the stream ahead of the block's first byte.
+  // Block starts count from data; switchOut as for EncodePart.
   void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
-                  const std::vector<FilterBlock>& filters);
+                  const std::vector<FilterBlock>& filters, bool switchOut = false);
+
+  // The same in pieces, for files read as they are coded: Begin (solid as above), then
+  // for each piece its filter blocks (file offsets, as ApplyFilters transformed them)
+  // and its bytes, then End (switchOut as for EncodePart). Packed bytes are appended to the
+  // out of each call as blocks are completed.
+  void Begin(bool solid);
+  void Filters(const std::vector<FilterBlock>& blocks);
+  void Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  void End(bool switchOut, std::vector<uint8_t>& out);
 
   // Files whose parts alternate between LZ and PPM blocks. EncodePart codes one LZ part as
   // EncodeFile does (solid for every part after a file's first) and closes it with the end

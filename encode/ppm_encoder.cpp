@@ -156,3 +156,5 @@ bool PpmEncoder::EndBlock(uint32_t code) {
   coder_->flush();
   return ok;
 }
+
+void PpmEncoder::Target(std::vector<uint8_t>& out) { coder_->out = &out; }

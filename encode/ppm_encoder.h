@@ -47,6 +47,8 @@ class PpmEncoder {
   // Ends the block: with the end of the file's data, or with a new block header to follow
   // (LZ tables or PPM). Writes the coder's last bytes.
   bool EndFile() { return EndBlock(kPpmEscapeEndOfData); }
+  // The block's bytes go to out from now on (a block coded in pieces, each drained).
+  void Target(std::vector<uint8_t>& out);
   bool SwitchBlock() { return EndBlock(kPpmEscapeNewBlock); }
   int Escape() const { return escape_; }
   // Trials: Keep copies the model and the escape byte between blocks; TakeBack returns to

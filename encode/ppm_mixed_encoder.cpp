@@ -37,7 +37,7 @@ bool MixedEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid,
 
 bool MixedEncoder::EncodeFiltered(const uint8_t* data, size_t size, bool solid,
                                   const std::vector<FilterBlock>& filters,
-                                  std::vector<uint8_t>& out) {
+                                  std::vector<uint8_t>& out, bool last) {
   if (!solid) {
     ppm_.ResetStream();
     freshModelDue_ = true;
@@ -47,14 +47,14 @@ bool MixedEncoder::EncodeFiltered(const uint8_t* data, size_t size, bool solid,
     code = code || b.filter == kFilterCallTranslate || b.filter == kFilterCallJumpTranslate;
   // Programs stay in LZ: PPM does not come near it there.
   if (coding_ != Coding::Auto || code) {
-    lz_.EncodeFile(data, size, solid, out, filters);
+    lz_.EncodeFile(data, size, solid, out, filters, !last);
     return true;
   }
   if (!solid) lz_.AddHistory(nullptr, 0, false);
   // Automatic: the file in LZ, then in PPM from the same state; the smaller stays.
   std::vector<uint8_t> lzOut, ppmOut;
   lz_.Checkpoint(0);
-  lz_.EncodeFile(data, size, true, lzOut, filters);
+  lz_.EncodeFile(data, size, true, lzOut, filters, !last);
   bool ppm = false;
   if (lzOut.size() * 100 < size * kHopelessPercent) {
     lz_.Checkpoint(1);
@@ -65,7 +65,7 @@ bool MixedEncoder::EncodeFiltered(const uint8_t* data, size_t size, bool solid,
     bool lost = false;
     if (lz_.TablesPresent()) lz_.EncodePart(nullptr, 0, true, true, ppmOut);
     lz_.CodedByPpm();
-    if (!PpmBlockBody(data, size, true, ppmOut, &race, &lost, &filters)) return false;
+    if (!PpmBlockBody(data, size, last, ppmOut, &race, &lost, &filters)) return false;
     ppm = !lost && ppmOut.size() < lzOut.size();
     if (!ppm) {
       lz_.Rollback(1);
@@ -123,6 +123,14 @@ bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
                                 std::vector<uint8_t>& out, const TrialRace* race,
                                 bool* lost, const std::vector<FilterBlock>* filters,
                                 bool sampleOrder) {
+  PpmOpen(data, size, sampleOrder, out);
+  if (!PpmCode(data, size, out, race, lost, filters)) return false;
+  if (lost && *lost) return true;
+  return last ? ppm_.EndFile() : ppm_.SwitchBlock();
+}
+
+void MixedEncoder::PpmOpen(const uint8_t* data, size_t size, bool sampleOrder,
+                           std::vector<uint8_t>& out) {
   // The order is chosen on the first blocks' bytes; a new choice starts a new model.
   if (settings_.chooseOrder && sampleOrder) {
     AddToOrderSample(data, size);
@@ -134,6 +142,12 @@ bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
   ppm_.BeginBlock(reset, settings_.order, settings_.megabytes,
                   BetterEscape(data, size, ppm_.Escape()), out);
   freshModelDue_ = false;
+}
+
+bool MixedEncoder::PpmCode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                           const TrialRace* race, bool* lost,
+                           const std::vector<FilterBlock>* filters) {
+  ppm_.Target(out);
   size_t nextFilter = 0;
   for (size_t at = 0; at < size;) {
     // A filter block's record goes out right before its first byte; no run or match of
@@ -150,7 +164,7 @@ bool MixedEncoder::PpmBlockBody(const uint8_t* data, size_t size, bool last,
       return true;
     }
   }
-  return last ? ppm_.EndFile() : ppm_.SwitchBlock();
+  return true;
 }
 
 bool MixedEncoder::PpmFilterRecord(const FilterBlock& block, size_t at) {

@@ -42,11 +42,24 @@ class MixedEncoder {
   // A file transformed by filters (encode/filter_encoder.h), with a record for each of its
   // filter blocks: in LZ, or with automatic coding in LZ and in PPM from the same state and
   // the smaller kept (programs, whose filter is x86, in LZ always).
+  // Block starts are offsets into data. With last unset the file goes on in a later call
+  // (a segment of a file coded in segments).
   bool EncodeFiltered(const uint8_t* data, size_t size, bool solid,
-                      const std::vector<FilterBlock>& filters, std::vector<uint8_t>& out);
+                      const std::vector<FilterBlock>& filters, std::vector<uint8_t>& out,
+                      bool last = true);
   // The same with the parts chosen by the caller (lengths add up to size).
   bool EncodeParts(const uint8_t* data, size_t size, bool solid, const std::vector<CodedPart>& parts,
                    std::vector<uint8_t>& out);
+
+  // A file too large to hold, in segments (ppm_mixed_segments.cpp): BeginFile, then each
+  // segment in order with the filter blocks of its bytes (file offsets; data transformed
+  // by ApplyFilters), the last one with last set. Packed bytes are appended to out as they
+  // are made. A file given as one segment is coded as EncodeFile (or EncodeFiltered) codes
+  // it; in LZ the segments form one part, in PPM one block, and with automatic coding each
+  // segment is coded on its own as a file of its own would be, its parts continuing the file.
+  void BeginFile(bool solid);
+  bool EncodeSegment(const uint8_t* data, size_t size, const std::vector<FilterBlock>& filters,
+                     bool last, std::vector<uint8_t>& out);
 
   // Automatic coding (ppm_mixed_trial.cpp): the files of a group, in stretches of about
   // kStretch bytes (small files whole and together, a large file in parts), each stretch
@@ -55,6 +68,9 @@ class MixedEncoder {
   static constexpr size_t kStretch = size_t(1) << 20;
   bool EncodeGroup(const std::vector<GroupFile>& files, bool solid,
                    std::vector<std::vector<uint8_t>>& outs);
+  // One file's bytes in stretches: first, the file starts with them; last, it ends.
+  bool EncodeStretches(const uint8_t* data, size_t size, bool solid, bool first, bool last,
+                       std::vector<uint8_t>& out);
   // Orders tried when PpmSettings::chooseOrder is set, each on the first kOrderSample bytes
   // of the data PPM blocks code. While fewer have come (the first files of a stream may be
   // small), the choice is made again each time they have doubled; a new order starts a
@@ -88,6 +104,11 @@ class MixedEncoder {
   bool PpmBlockBody(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out,
                     const TrialRace* race = nullptr, bool* lost = nullptr,
                     const std::vector<FilterBlock>* filters = nullptr, bool sampleOrder = true);
+  // Its steps: the block header (a new model where one is due, the escape byte for data),
+  // the bytes (with the records of filters), the end.
+  void PpmOpen(const uint8_t* data, size_t size, bool sampleOrder, std::vector<uint8_t>& out);
+  bool PpmCode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, const TrialRace* race,
+               bool* lost, const std::vector<FilterBlock>* filters);
   // The record of a filter block in the PPM block being coded, at byte at of the file.
   bool PpmFilterRecord(const FilterBlock& block, size_t at);
   bool TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
@@ -110,4 +131,8 @@ class MixedEncoder {
   PpmSettings settings_;
   // The model must be made anew before its next block (a new, non-solid stream).
   bool freshModelDue_ = true;
+  // The file being coded in segments.
+  bool fileSolid_ = false;
+  bool segmentFirst_ = true;
+  uint64_t segmentAt_ = 0;  // file offset of the next segment
 };

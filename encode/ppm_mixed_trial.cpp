@@ -22,26 +22,37 @@ struct MixedEncoder::Piece {
 bool MixedEncoder::EncodeGroup(const std::vector<GroupFile>& files, bool solid,
                                std::vector<std::vector<uint8_t>>& outs) {
   outs.assign(files.size(), {});
+  if (files.size() == 1) return EncodeStretches(files[0].data, files[0].size, solid, true, true, outs[0]);
   if (!solid) {
     lz_.AddHistory(nullptr, 0, false);
     ppm_.ResetStream();
     freshModelDue_ = true;
   }
   std::vector<Piece> pieces;
-  if (files.size() == 1 && files[0].size >= 2 * kStretch) {
-    // A large file in parts of about kStretch bytes.
-    size_t size = files[0].size;
-    size_t count = size / kStretch;
-    for (size_t i = 0; i < count; i++) {
-      size_t at = size * i / count;
-      size_t end = size * (i + 1) / count;
-      pieces.assign(1, Piece{0, at, end - at, i == 0, i + 1 == count});
-      if (!TryStretch(pieces, files, outs)) return false;
-    }
-    return true;
-  }
   for (size_t i = 0; i < files.size(); i++) pieces.push_back(Piece{i, 0, files[i].size, true, true});
   return TryStretch(pieces, files, outs);
+}
+
+bool MixedEncoder::EncodeStretches(const uint8_t* data, size_t size, bool solid, bool first,
+                                   bool last, std::vector<uint8_t>& out) {
+  if (first && !solid) {
+    lz_.AddHistory(nullptr, 0, false);
+    ppm_.ResetStream();
+    freshModelDue_ = true;
+  }
+  const std::vector<GroupFile> files{GroupFile{data, size}};
+  std::vector<std::vector<uint8_t>> outs(1);
+  // Bytes of two stretches or more go in parts of about kStretch bytes.
+  size_t count = size >= 2 * kStretch ? size / kStretch : 1;
+  for (size_t i = 0; i < count; i++) {
+    size_t at = size * i / count;
+    size_t end = size * (i + 1) / count;
+    const std::vector<Piece> pieces{Piece{0, at, end - at, first && i == 0, last && i + 1 == count}};
+    if (!TryStretch(pieces, files, outs)) return false;
+    out.insert(out.end(), outs[0].begin(), outs[0].end());
+    outs[0].clear();
+  }
+  return true;
 }
 
 bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,

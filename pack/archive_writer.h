@@ -23,6 +23,8 @@ class PackCipher {
   virtual void EncryptData(const uint8_t* data, size_t size, bool last, Bytes& out) = 0;
   // Most bytes EncryptData adds to an entry's data (padding), to size FILE_LARGE safely.
   virtual size_t MaxGrowth() const { return 16; }
+  // The bytes EncryptData makes of an entry's size bytes in all.
+  virtual uint64_t SealedSize(uint64_t size) const { return size; }
   // Encrypted headers: the main header then gets MAIN_ENCRYPTED_HEADERS and, with
   // MAIN_HAS_ENCRYPT_VERSION, EncryptVersion().
   virtual bool EncryptsHeaders() const { return false; }

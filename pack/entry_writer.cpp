@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "encode/filter_encoder.h"
 #include "encode/lz_encoder.h"
 #include "fsys/crc32.h"
 #include "fsys/filesys.h"
 #include "fsys/filetime.h"
+#include "pack/packed_group.h"
 #include "pack/unicode_name.h"
 #include "pack/writer_impl.h"
 
@@ -21,9 +21,6 @@ constexpr size_t kChunk = 1 << 20;            // read size while copying file da
 constexpr uint8_t kStoredVersion = 20;        // UnpackVersion of stored data
 constexpr uint8_t kPackedVersion = 29;        // UnpackVersion of compressed data
 constexpr int64_t kFileTimeUnixOffset = 11644473600LL;  // seconds from 1601 to 1970
-constexpr uint32_t kDefaultPpmOrder = 6;      // below the best level, unless given
-constexpr uint32_t kDefaultPpmMegabytes = 16;
-constexpr size_t kRecentBytes = size_t(2) << 20;  // history for measuring filters
 
 }  // namespace
 
@@ -99,9 +96,12 @@ ssize_t ArchiveWriter::Impl::ReadFull(int fd, uint8_t* buffer, size_t want) {
 void ArchiveWriter::Impl::WriteFile(const SourceEntry& entry) {
   auto ahead = packedAhead.find(&entry);
   if (ahead != packedAhead.end()) {
-    PackedFile file = std::move(ahead->second);
+    HeldFile held = std::move(ahead->second);
     packedAhead.erase(ahead);
-    WritePackedEntry(entry, file);
+    EntrySpec spec = BaseSpec(entry);
+    WholeEntry(entry, spec, nullptr, held.size, held.packed, held.crc);
+    doneBytes += held.size;
+    events->Progress(entry.StoredName, doneBytes, totalBytes);
     return;
   }
   int fd = open(entry.Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -122,155 +122,161 @@ void ArchiveWriter::Impl::WriteFile(const SourceEntry& entry) {
   close(fd);
 }
 
-// Stored data streams through a fixed buffer: the header goes first with the sizes
-// expected from the file's size, and is written again once CRC and sizes are known.
-void ArchiveWriter::Impl::WriteStoredFile(const SourceEntry& entry, int fd, uint64_t expected) {
-  EntrySpec spec = BaseSpec(entry);
-  bool encrypt = options.Cipher && options.Cipher->BeginEntry(spec);
-  uint64_t growth = encrypt ? options.Cipher->MaxGrowth() : 0;
+// An entry's data, whatever it holds: the header goes first with the sizes expected and is
+// written again when they differ at the end; the bytes pass the cipher when it takes the
+// entry and are split over volumes where one is full.
+bool ArchiveWriter::Impl::BeginBody(EntrySpec& spec, uint64_t packedSize, bool hasData) {
+  bodyEncrypted = options.Cipher && options.Cipher->BeginEntry(spec);
+  uint64_t growth = bodyEncrypted ? options.Cipher->MaxGrowth() : 0;
   // An UnpackedSize of 0xFFFFFFFF without FILE_LARGE means "unknown": sizes from that
   // value on take the 64-bit fields.
-  if (expected >= 0xFFFFFFFFu || expected + growth > 0xFFFFFFFFu) spec.Flags |= FILE_LARGE;
-  spec.UnpackedSize = expected;
-  spec.PackedSize = expected;
-  if (!BeginPart(spec, expected > 0)) return;
-
-  std::vector<uint8_t> buffer(kChunk);
-  uint32_t crc = 0xFFFFFFFFu;
-  uint64_t done = 0;
-  while (done < expected) {
-    size_t want = expected - done < kChunk ? (size_t)(expected - done) : kChunk;
-    ssize_t got = ReadFull(fd, buffer.data(), want);
-    if (got < 0) {
-      Fail(RC_FATAL, "Read error in the file " + entry.Path + ": " + strerror(errno));
-      failed = true;
-      return;
-    }
-    if (got == 0) break;
-    crc = CrcUpdate(crc, buffer.data(), (size_t)got);
-    done += (uint64_t)got;
-    if (!PutPacked(encrypt, buffer.data(), (size_t)got, false)) return;
-    doneBytes += (uint64_t)got;
-    events->Progress(entry.StoredName, doneBytes, totalBytes);
-  }
-  if (encrypt && !PutPacked(true, nullptr, 0, true)) return;
-  uint8_t probe;
-  if (done < expected || ReadFull(fd, &probe, 1) > 0)
-    Fail(RC_WARNING, "File changed while being read, stored " + std::to_string(done) +
-                         " bytes: " + entry.Path);
-  doneBytes += expected - done;
-
-  EndPart(done, ~crc);
+  if (spec.UnpackedSize >= 0xFFFFFFFFu || packedSize + growth > 0xFFFFFFFFu) spec.Flags |= FILE_LARGE;
+  spec.PackedSize = bodyEncrypted ? options.Cipher->SealedSize(packedSize) : packedSize;
+  return BeginPart(spec, hasData);
 }
 
-// Reads the whole file (expected bytes by its size, fewer when it shrank since). False on a
-// read error, which is reported.
-bool ArchiveWriter::Impl::ReadPacked(const SourceEntry& entry, int fd, uint64_t expected,
-                                     PackedFile& file) {
-  file.expected = expected;
-  file.data.resize((size_t)expected);
-  ssize_t got = ReadFull(fd, file.data.data(), file.data.size());
+bool ArchiveWriter::Impl::PutBody(const uint8_t* data, size_t size) {
+  return PutPacked(bodyEncrypted, data, size, false);
+}
+
+bool ArchiveWriter::Impl::EndBody(uint64_t unpacked, uint32_t crc) {
+  if (bodyEncrypted && !PutPacked(true, nullptr, 0, true)) return false;
+  return EndPart(unpacked, crc);
+}
+
+// Reads one piece of a file: at most want bytes, fewer only at its end. Sets last when the
+// file ends with them, and changed when it ended before its size said or goes on past it.
+bool ArchiveWriter::Impl::ReadPiece(const SourceEntry& entry, int fd, uint8_t* buffer, size_t want,
+                                    uint64_t done, uint64_t expected, FilePiece& piece) {
+  ssize_t got = ReadFull(fd, buffer, want);
   if (got < 0) {
     Fail(RC_FATAL, "Read error in the file " + entry.Path + ": " + strerror(errno));
     failed = true;
     return false;
   }
+  piece.size = (size_t)got;
+  piece.last = piece.size < want || done + piece.size >= expected;
   uint8_t probe;
-  file.changed = (uint64_t)got < expected || ReadFull(fd, &probe, 1) > 0;
-  file.data.resize((size_t)got);
+  if (piece.last) piece.changed = piece.size < want || ReadFull(fd, &probe, 1) > 0;
   return true;
 }
 
-void ArchiveWriter::Impl::MakeEncoder() {
-  if (encoder) return;
-  PpmSettings ppm;
-  ppm.order = options.PpmOrder;
-  ppm.megabytes = options.PpmMegabytes;
-  // At the best level the model is chosen for size: the memory cap, and the order by trial.
-  if (options.Level >= 5 && Coding(options.Coding) != Coding::Lz) {
-    if (ppm.order == 0) ppm.chooseOrder = true;
-    if (ppm.megabytes == 0) ppm.megabytes = options.PpmMemoryCap;
-  }
-  if (ppm.order == 0) ppm.order = kDefaultPpmOrder;
-  if (ppm.megabytes == 0) ppm.megabytes = std::min(kDefaultPpmMegabytes, options.PpmMemoryCap);
-  encoder.reset(new MixedEncoder(options.Level, Coding(options.Coding), ppm));
+void ArchiveWriter::Impl::WarnChanged(const SourceEntry& entry, uint64_t stored) {
+  Fail(RC_WARNING, "File changed while being read, stored " + std::to_string(stored) +
+                       " bytes: " + entry.Path);
 }
 
-// Compressed data: the encoder takes the whole file; the packed result is written after
-// the header. A file that does not shrink is stored instead, except in a solid chain.
-// Automatic coding in a solid archive packs the following small files with it
-// (PackGroup); their results wait in packedAhead.
-void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint64_t expected) {
-  if (expected > (uint64_t)SIZE_MAX / 2) {
-    Fail(RC_WARNING, "File too large to compress here, stored: " + entry.Path);
-    WriteStoredFile(entry, fd, expected);
-    return;
-  }
-  PackedFile file;
-  if (!ReadPacked(entry, fd, expected, file)) return;
-  MakeEncoder();
-  bool solid = options.Solid && packedBefore;
-  std::vector<FilterBlock> filters;
-  if (options.Filters && Coding(options.Coding) != Coding::Ppm) {
-    size_t history = std::min(recent.size(), kRecentBytes);
-    filters = ChooseFilters(file.data.data(), file.data.size(),
-                            recent.data() + recent.size() - history, history);
-  }
-  bool coded = true;
-  if (!filters.empty()) {
-    Bytes filtered = ApplyFilters(filters, file.data.data(), file.data.size());
-    coded = encoder->EncodeFiltered(filtered.data(), filtered.size(), solid, filters, file.packed);
-  } else if (!file.data.empty() && Coding(options.Coding) == Coding::Auto && options.Solid) {
-    coded = PackGroup(entry, file, solid);
-  } else if (!file.data.empty()) {
-    coded = encoder->EncodeFile(file.data.data(), file.data.size(), solid, file.packed);
-  }
-  if (!coded) {
-    Fail(RC_FATAL, "Internal error: the PPM model could not code " + entry.Path);
-    failed = true;
-    return;
-  }
-  WritePackedEntry(entry, file);
-}
-
-void ArchiveWriter::Impl::WritePackedEntry(const SourceEntry& entry, const PackedFile& file) {
-  const Bytes& data = file.data;
-  const Bytes& packed = file.packed;
-  if (file.changed)
-    Fail(RC_WARNING, "File changed while being read, stored " + std::to_string(data.size()) +
-                         " bytes: " + entry.Path);
-  uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size());
-  bool solid = options.Solid && packedBefore;
-  // A file that does not shrink leaves the encoder as it is: outside a solid chain every
-  // file starts afresh inside EncodeFile, so the (large) encoder is made once per run.
-  bool keepPacked = options.Solid || packed.size() < data.size();
-  if (keepPacked) packedBefore = true;
-  if (options.Solid) {
-    // Trimmed to its last kRecentBytes only once it holds twice that: trimming after each
-    // small file would move 2 MB per file.
-    recent.insert(recent.end(), data.begin(), data.end());
-    if (recent.size() > 2 * kRecentBytes)
-      recent.erase(recent.begin(), recent.end() - kRecentBytes);
-  }
-
+// Stored data streams through a fixed buffer.
+void ArchiveWriter::Impl::WriteStoredFile(const SourceEntry& entry, int fd, uint64_t expected) {
   EntrySpec spec = BaseSpec(entry);
-  if (keepPacked) {
-    spec.UnpackVersion = kPackedVersion;
-    spec.Method = (uint8_t)(METHOD_STORED + options.Level);
-    if (solid) spec.Flags |= FILE_SOLID;
+  spec.UnpackedSize = expected;
+  if (!BeginBody(spec, expected, expected > 0)) return;
+  std::vector<uint8_t> buffer((size_t)std::min<uint64_t>(expected, kChunk));
+  uint32_t crc = 0xFFFFFFFFu;
+  uint64_t done = 0;
+  FilePiece piece;
+  uint8_t probe;
+  if (expected == 0) piece.changed = ReadFull(fd, &probe, 1) > 0;
+  while (!piece.last && expected > 0) {
+    size_t want = (size_t)std::min<uint64_t>(kChunk, expected - done);
+    if (!ReadPiece(entry, fd, buffer.data(), want, done, expected, piece)) return;
+    crc = CrcUpdate(crc, buffer.data(), piece.size);
+    done += piece.size;
+    if (!PutBody(buffer.data(), piece.size)) return;
+    doneBytes += piece.size;
+    events->Progress(entry.StoredName, doneBytes, totalBytes);
   }
-  const Bytes& payload = keepPacked ? packed : data;
-  bool encrypt = options.Cipher && options.Cipher->BeginEntry(spec);
-  Bytes sealed;
-  if (encrypt) options.Cipher->EncryptData(payload.data(), payload.size(), true, sealed);
-  const Bytes& body = encrypt ? sealed : payload;
-  spec.UnpackedSize = data.size();
-  spec.PackedSize = body.size();
-  spec.DataCrc = crc;
-  if (spec.UnpackedSize >= 0xFFFFFFFFu || spec.PackedSize > 0xFFFFFFFFu) spec.Flags |= FILE_LARGE;
-  if (!BeginPart(spec, !body.empty()) || !PutData(body) || !EndPart(spec.UnpackedSize, crc)) return;
-  doneBytes += file.expected;
+  if (piece.changed) WarnChanged(entry, done);
+  doneBytes += expected - done;
+  EndBody(done, ~crc);
+}
+
+void ArchiveWriter::Impl::MakeCoder() {
+  if (coder) return;
+  FileCoderOptions o;
+  o.level = options.Level;
+  o.coding = Coding(options.Coding);
+  o.ppmOrder = options.PpmOrder;
+  o.ppmMegabytes = options.PpmMegabytes;
+  o.ppmMemoryCap = options.PpmMemoryCap;
+  o.filters = options.Filters;
+  o.solid = options.Solid;
+  coder.reset(new FileCoder(o));
+}
+
+// Compressed data, read and coded a segment at a time. A file of one segment is coded
+// whole and stored instead when it does not shrink (except in a solid chain); a longer one
+// goes out packed as its segments are coded, behind a header that is completed at its end.
+void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint64_t expected) {
+  MakeCoder();
+  const bool solid = options.Solid && packedBefore;
+  coder->BeginFile(expected, solid);
+  std::vector<uint8_t> buffer((size_t)std::min<uint64_t>(expected, FileCoder::kSegment));
+  Bytes packed;
+  EntrySpec spec = BaseSpec(entry);
+  Followers followers(*this, entry);
+  uint32_t crc = 0xFFFFFFFFu;
+  uint64_t done = 0;
+  bool streaming = false;
+  FilePiece piece;
+  while (!piece.last) {
+    size_t want = (size_t)std::min<uint64_t>(FileCoder::kSegment, expected - done);
+    if (!ReadPiece(entry, fd, buffer.data(), want, done, expected, piece)) return;
+    crc = CrcUpdate(crc, buffer.data(), piece.size);
+    done += piece.size;
+    if (!coder->Segment(buffer.data(), piece.size, piece.last, packed, &followers)) {
+      Fail(RC_FATAL, "Internal error: the PPM model could not code " + entry.Path);
+      failed = true;
+      return;
+    }
+    if (!piece.last && !streaming) {
+      streaming = true;
+      packedBefore = true;
+      MarkPacked(spec, solid);
+      spec.UnpackedSize = expected;
+      // Room for packed data larger than the file: its sizes are final only at its end.
+      if (!BeginBody(spec, expected + expected / 4 + kChunk, true)) return;
+    }
+    if (streaming) {
+      if (!PutBody(packed.data(), packed.size())) return;
+      packed.clear();
+      doneBytes += piece.size;
+      events->Progress(entry.StoredName, doneBytes, totalBytes);
+    }
+  }
+  if (piece.changed) WarnChanged(entry, done);
+  if (streaming) {
+    EndBody(done, ~crc);
+    doneBytes += expected - done;
+    return;
+  }
+  WholeEntry(entry, spec, buffer.data(), done, packed, ~crc);
+  doneBytes += expected;
   events->Progress(entry.StoredName, doneBytes, totalBytes);
+}
+
+void ArchiveWriter::Impl::MarkPacked(EntrySpec& spec, bool solid) {
+  spec.UnpackVersion = kPackedVersion;
+  spec.Method = (uint8_t)(METHOD_STORED + options.Level);
+  if (solid) spec.Flags |= FILE_SOLID;
+}
+
+// A file coded whole: packed, or stored (data) when that is not smaller, outside a solid
+// chain. A file that does not shrink leaves the encoder as it is: outside a solid chain
+// every file starts afresh, so the (large) encoder is made once per run.
+void ArchiveWriter::Impl::WholeEntry(const SourceEntry& entry, EntrySpec& spec, const uint8_t* data,
+                                     uint64_t size, const Bytes& packed, uint32_t crc) {
+  bool solid = options.Solid && packedBefore;
+  bool keepPacked = options.Solid || packed.size() < size || !data;
+  if (keepPacked) {
+    packedBefore = true;
+    MarkPacked(spec, solid);
+  }
+  const uint8_t* payload = keepPacked ? packed.data() : data;
+  uint64_t length = keepPacked ? packed.size() : size;
+  spec.UnpackedSize = size;
+  spec.DataCrc = crc;
+  if (BeginBody(spec, length, length > 0) && PutBody(payload, (size_t)length)) EndBody(size, crc);
 }
 
 // The comment: plain ASCII and text that is not UTF-8 are stored as they are; other
@@ -321,11 +327,8 @@ void ArchiveWriter::Impl::WriteSubBlocks(const SourceEntry& entry) {
     spec.UnpackedSize = sub.Data.size();
     uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, sub.Data.data(), sub.Data.size());
     spec.DataCrc = crc;
-    bool encrypt = options.Cipher && options.Cipher->BeginEntry(spec);
-    Bytes sealed;
-    if (encrypt) options.Cipher->EncryptData(sub.Data.data(), sub.Data.size(), true, sealed);
-    const Bytes& body = encrypt ? sealed : sub.Data;
-    spec.PackedSize = body.size();
-    if (!BeginPart(spec, !body.empty()) || !PutData(body) || !EndPart(sub.Data.size(), crc)) return;
+    if (!BeginBody(spec, sub.Data.size(), !sub.Data.empty()) ||
+        !PutBody(sub.Data.data(), sub.Data.size()) || !EndBody(sub.Data.size(), crc))
+      return;
   }
 }

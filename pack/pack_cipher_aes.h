@@ -38,6 +38,7 @@ class AesPackCipher : public PackCipher {
   bool BeginEntry(EntrySpec& spec) override;
   void EncryptData(const uint8_t* data, size_t size, bool last, Bytes& out) override;
   size_t MaxGrowth() const override { return 15; }
+  uint64_t SealedSize(uint64_t size) const override { return (size + 15) & ~uint64_t(15); }
   bool EncryptsHeaders() const override { return headers_; }
   uint8_t EncryptVersion() const override { return kHeaderVersion; }
   Bytes EncryptHeader(const Bytes& header) override;

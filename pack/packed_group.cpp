@@ -1,58 +1,52 @@
-// Automatic coding in a solid archive: a small file is packed together with the files that
-// follow it, up to about one stretch of the encoder (MixedEncoder::kStretch), so that each
-// stretch is measured in both codings as one. The followers are read ahead; their packed
-// bytes wait in packedAhead until their entries are written. A follower that cannot be
-// read ahead as it is (gone, changed, empty, too large, or one for the filters) ends the
-// group and is packed at its own turn, so the stream keeps the order of the entries.
+// The followers of a small file for automatic coding's groups (pack/packed_group.h).
+#include "pack/packed_group.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "encode/filter_encoder.h"
-#include "pack/writer_impl.h"
+#include "fsys/crc32.h"
 
-bool ArchiveWriter::Impl::ReadAhead(const SourceEntry& entry, uint64_t room, PackedFile& file) {
+ArchiveWriter::Impl::Followers::Followers(Impl& writer, const SourceEntry& first) : writer_(writer) {
+  if (writer.entryList) next_ = size_t(&first - writer.entryList->data()) + 1;
+}
+
+bool ArchiveWriter::Impl::Followers::Take(size_t room, std::vector<uint8_t>& data) {
+  const std::vector<SourceEntry>* list = writer_.entryList;
+  if (!list) return false;
+  size_t at = next_;
+  while (at < list->size() && (*list)[at].IsDirectory) at++;  // folders do not touch the stream
+  if (at >= list->size() || !Read((*list)[at], room, data)) return false;
+  uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size());
+  taken_.push_back(Taken{&(*list)[at], data.size(), crc, next_});
+  next_ = at + 1;
+  return true;
+}
+
+void ArchiveWriter::Impl::Followers::GiveBack() {
+  next_ = taken_.back().from;
+  taken_.pop_back();
+}
+
+void ArchiveWriter::Impl::Followers::Packed(std::vector<uint8_t>&& packed) {
+  const Taken& t = taken_[packedCount_++];
+  Impl::HeldFile& held = writer_.packedAhead[t.entry];
+  held.size = t.size;
+  held.crc = t.crc;
+  held.packed = std::move(packed);
+}
+
+bool ArchiveWriter::Impl::Followers::Read(const SourceEntry& entry, size_t room, std::vector<uint8_t>& data) {
   int fd = open(entry.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             (uint64_t)st.st_size <= room;
   if (ok) {
-    file.expected = (uint64_t)st.st_size;
-    file.data.resize((size_t)st.st_size);
+    data.resize((size_t)st.st_size);
     uint8_t probe;
-    ok = ReadFull(fd, file.data.data(), file.data.size()) == (ssize_t)file.data.size() &&
-         ReadFull(fd, &probe, 1) == 0;
+    ok = Impl::ReadFull(fd, data.data(), data.size()) == (ssize_t)data.size() &&
+         Impl::ReadFull(fd, &probe, 1) == 0;
   }
   close(fd);
-  if (ok && options.Filters) ok = PlanFilters(file.data.data(), file.data.size()).empty();
   return ok;
-}
-
-bool ArchiveWriter::Impl::PackGroup(const SourceEntry& first, PackedFile& file, bool solid) {
-  const size_t stretch = MixedEncoder::kStretch;
-  std::vector<const SourceEntry*> members;
-  std::vector<PackedFile> files;
-  size_t total = file.data.size();
-  if (entryList && total < stretch) {
-    size_t at = size_t(&first - entryList->data()) + 1;
-    for (; at < entryList->size() && total < stretch; at++) {
-      const SourceEntry& next = (*entryList)[at];
-      if (next.IsDirectory) continue;  // a folder entry does not touch the stream
-      PackedFile ahead;
-      if (!ReadAhead(next, 2 * stretch - total, ahead)) break;
-      total += ahead.data.size();
-      members.push_back(&next);
-      files.push_back(std::move(ahead));
-    }
-  }
-  std::vector<GroupFile> group{GroupFile{file.data.data(), file.data.size()}};
-  for (const PackedFile& f : files) group.push_back(GroupFile{f.data.data(), f.data.size()});
-  std::vector<std::vector<uint8_t>> outs;
-  if (!encoder->EncodeGroup(group, solid, outs)) return false;
-  file.packed = std::move(outs[0]);
-  for (size_t i = 0; i < files.size(); i++) {
-    files[i].packed = std::move(outs[i + 1]);
-    packedAhead[members[i]] = std::move(files[i]);
-  }
-  return true;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/error_state.h"
-#include "encode/ppm_mixed_encoder.h"
+#include "encode/file_coder.h"
 #include "pack/archive_writer.h"
 
 // Paths on disk.
@@ -75,22 +75,22 @@ struct ArchiveWriter::Impl {
   uint32_t partCrc = 0xFFFFFFFFu;
   std::vector<Part> earlierParts;
 
-  // Compression state.
-  std::unique_ptr<MixedEncoder> encoder;
-  bool packedBefore = false;  // a compressed file was written already (solid chain)
-  Bytes recent;               // solid: the stream's last bytes, to measure filters after
-  // A file to compress: its bytes, the size it had when opened, whether it changed while
-  // being read, and its packed bytes.
-  struct PackedFile {
-    Bytes data;
-    uint64_t expected = 0;
-    bool changed = false;
-    Bytes packed;
-  };
+  // Compression: the coder (made on the first packed file) and whether a compressed file
+  // was written already (the solid chain).
+  std::unique_ptr<FileCoder> coder;
+  bool packedBefore = false;
   // Automatic coding: the entries being written and the files packed ahead of their turn
   // with an earlier one (pack/packed_group.cpp).
+  struct HeldFile {
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    Bytes packed;
+  };
   const std::vector<SourceEntry>* entryList = nullptr;
-  std::map<const SourceEntry*, PackedFile> packedAhead;
+  std::map<const SourceEntry*, HeldFile> packedAhead;
+  class Followers;
+  // The entry whose data is being written passes the cipher.
+  bool bodyEncrypted = false;
 
   uint64_t totalBytes = 0, doneBytes = 0;
 
@@ -140,15 +140,25 @@ struct ArchiveWriter::Impl {
   EntrySpec BaseSpec(const SourceEntry& entry);
   void WriteDirectory(const SourceEntry& entry);
   static ssize_t ReadFull(int fd, uint8_t* buffer, size_t want);
+  struct FilePiece {
+    size_t size = 0;
+    bool last = false;
+    bool changed = false;
+  };
+  bool ReadPiece(const SourceEntry& entry, int fd, uint8_t* buffer, size_t want, uint64_t done,
+                 uint64_t expected, FilePiece& piece);
+  void WarnChanged(const SourceEntry& entry, uint64_t stored);
   void WriteFile(const SourceEntry& entry);
   void WriteStoredFile(const SourceEntry& entry, int fd, uint64_t expected);
   void WritePackedFile(const SourceEntry& entry, int fd, uint64_t expected);
-  bool ReadPacked(const SourceEntry& entry, int fd, uint64_t expected, PackedFile& file);
-  void MakeEncoder();
-  void WritePackedEntry(const SourceEntry& entry, const PackedFile& file);
-  // Packed groups (packed_group.cpp).
-  bool PackGroup(const SourceEntry& first, PackedFile& file, bool solid);
-  bool ReadAhead(const SourceEntry& entry, uint64_t room, PackedFile& file);
+  void MakeCoder();
+  void MarkPacked(EntrySpec& spec, bool solid);
+  void WholeEntry(const SourceEntry& entry, EntrySpec& spec, const uint8_t* data, uint64_t size,
+                  const Bytes& packed, uint32_t crc);
+  bool BeginBody(EntrySpec& spec, uint64_t packedSize, bool hasData);
+  bool PutBody(const uint8_t* data, size_t size);
+  bool PutBody(const Bytes& bytes) { return PutBody(bytes.data(), bytes.size()); }
+  bool EndBody(uint64_t unpacked, uint32_t crc);
   void WriteComment();
   void WriteSubBlocks(const SourceEntry& entry);
 };
