@@ -7,21 +7,19 @@
 
 ErrorState gErrorState = {0};
 
-void NoteError(int code) {
-  int32& current = gErrorState.ExitCode;
-  switch (code) {
+int CombineExitCodes(int current, int next) {
+  switch (next) {
     case RC_WARNING:
     case RC_USER_BREAK:
-      if (current == RC_SUCCESS) current = code;
-      break;
+      return current == RC_SUCCESS ? next : current;
     case RC_FATAL:
-      if (current == RC_SUCCESS || current == RC_WARNING) current = code;
-      break;
+      return current == RC_SUCCESS || current == RC_WARNING ? next : current;
     default:
-      current = code;
-      break;
+      return next;
   }
 }
+
+void NoteError(int code) { gErrorState.ExitCode = CombineExitCodes(gErrorState.ExitCode, code); }
 
 void ResetErrorState() { gErrorState.ExitCode = RC_SUCCESS; }
 

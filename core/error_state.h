@@ -21,6 +21,9 @@ struct ErrorState {
 };
 extern ErrorState gErrorState;
 
+// The priority rule: warnings and user breaks only replace success, fatal errors only success
+// and warnings, the specific codes always win. Returns the code that stands after next.
+int CombineExitCodes(int current, int next);
 void NoteError(int code);
 // Start of reading the comment and of every extraction run: code 0.
 void ResetErrorState();

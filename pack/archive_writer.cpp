@@ -7,27 +7,13 @@
 #include <errno.h>
 #include <string.h>
 
+#include <new>
+
 #include "pack/writer_impl.h"
-
-namespace {
-
-// The error state's priority rule: warnings and user breaks only replace success, fatal
-// errors only success and warnings, the specific codes always win.
-void Note(int& code, int next) {
-  if (next == RC_WARNING || next == RC_USER_BREAK) {
-    if (code == RC_SUCCESS) code = next;
-  } else if (next == RC_FATAL) {
-    if (code == RC_SUCCESS || code == RC_WARNING) code = next;
-  } else {
-    code = next;
-  }
-}
-
-}  // namespace
 
 void ArchiveWriter::Impl::Fail(int rc, const std::string& text) {
   events->Message(text);
-  Note(code, rc);
+  code = CombineExitCodes(code, rc);
 }
 
 // The archive may replace a regular file only; every path given must exist (one that does
@@ -78,7 +64,25 @@ void ArchiveWriter::Impl::WriteArchiveStart() {
   }
 }
 
+// Out of memory anywhere in the run (the coders' tables and models, a name list) ends it with
+// the memory error and removes what was written.
 int ArchiveWriter::Impl::Write(const std::string& archive, const std::vector<std::string>& paths) {
+  try {
+    return WriteArchive(archive, paths);
+  } catch (const std::bad_alloc&) {
+    entryList = nullptr;
+    packedAhead.clear();
+    coder.reset();
+    failed = true;
+    Fail(RC_MEMORY, "Not enough memory to write " + archive);
+    RemoveTemp();
+    written.clear();
+    return code;
+  }
+}
+
+int ArchiveWriter::Impl::WriteArchive(const std::string& archive,
+                                      const std::vector<std::string>& paths) {
   written.clear();
   if (!CheckTargets(archive, paths)) return code;
   if (!OpenTemp(archive)) return code;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "archive/volume.h"
+#include "core/run_end.h"
 #include "fsys/crc32.h"
 #include "pack/writer_impl.h"
 
@@ -295,6 +296,8 @@ bool ArchiveWriter::Impl::OpenTemp(const std::string& archive) {
   tempPath = name.data();
   volumes.push_back(Volume{tempPath, archive});
   TrackPartial(tempPath);
+  // A run ended from below (the PPM model's memory) leaves no half archive either.
+  AtRunEnd(&ArchiveWriter::RemovePartialArchive);
   // mkstemp makes the file private; give it the mode a new file would get.
   mode_t mask = umask(0);
   umask(mask);

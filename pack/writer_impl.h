@@ -100,6 +100,7 @@ struct ArchiveWriter::Impl {
 
   // The run (archive_writer.cpp).
   int Write(const std::string& archive, const std::vector<std::string>& paths);
+  int WriteArchive(const std::string& archive, const std::vector<std::string>& paths);
   bool CheckTargets(const std::string& archive, const std::vector<std::string>& paths);
   void WriteArchiveStart();
 
