@@ -33,8 +33,12 @@ const char kAddFooter[] =
     "machine. At most 126 bytes; installers read the password in the Windows ANSI code\n"
     "page, so characters outside it cannot be typed there.\n"
     "\n"
+    "Memory: files of any size are read and packed 8 MB at a time; zop a needs at most\n"
+    "about 150 MB at -m1 to -m3 and 400 MB at -m5 -s -c auto, whatever the files' sizes\n"
+    "(a larger PPM model, -mm above 64, adds twice its growth), plus PER_ENTRY per entry.\n"
+    "\n"
     "Exit status: 0 success, 1 something was skipped, 2 read error, 5 write error,\n"
-    "6 an input could not be opened, 9 the archive could not be created.\n";
+    "6 an input could not be opened, 8 out of memory, 9 the archive could not be created.\n";
 
 OptionTable AddOptions() {
   OptionTable table{"zop a", kAddUsage, PackOptionSpecs(false), kAddFooter};

@@ -1,5 +1,6 @@
 // zop --self-check: a quick check that the engine works on this machine: CRC-32, the
 // string table, then a small archive made, listed, tested and extracted in a temp folder.
+#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,8 +85,9 @@ int CmdSelfCheck() {
           "extracted files equal the originals");
   }
   if (saved[0] != 0 && chdir(saved) != 0) failures++;
-  std::string cleanup = "rm -rf '" + dir + "'";
-  if (system(cleanup.c_str()) != 0) failures++;
+  // The check's folder goes, links not followed, without a shell.
+  auto removeOne = [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); };
+  if (nftw(dir.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS) != 0) failures++;
   printf("self-check %s\n", failures == 0 ? "passed" : "FAILED");
   return failures == 0 ? 0 : 1;
 }

@@ -14,6 +14,8 @@ bash "$root/scripts/check_floors.sh"
 bash "$root/scripts/build.sh" host host-asan host32 win32 win64 fuzz
 cd "$root/build/host-asan"
 ctest --output-on-failure -j 2
+echo "== the writer in bounded memory (release zop under an address-space limit)"
+bash "$root/tests/scale/bounded_writer.sh" "$root/build/host"
 echo "== 32-bit engine tests under qemu-i386"
 cd "$root/build/host32"
 ctest --output-on-failure -j 2

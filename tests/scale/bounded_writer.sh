@@ -44,8 +44,10 @@ pack() {  # NAME OPTIONS...: zop a under the limit, then check
   local name="$1"; shift
   rm -f "$work"/a.*
   local start=$SECONDS
-  if ! prlimit --as=$limit "$zop" a "$@" "$work/a.zop" "$big" >"$work/a.log" 2>&1; then
-    echo "FAIL $name: zop a exit $?"; tail -3 "$work/a.log"; fail=1; return
+  local rc=0
+  prlimit --as=$limit "$zop" a "$@" "$work/a.zop" "$big" >"$work/a.log" 2>&1 || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "FAIL $name: zop a exit $rc"; tail -3 "$work/a.log"; fail=1; return
   fi
   echo "     $name packed in $((SECONDS - start)) s"
   check "$name" "$work/a.zop"
@@ -60,10 +62,12 @@ export ZOP_PASSWORD
 pack "-m1 -hp" -m1 -hp -
 if [ -f "$build/zopsfx32.exe" ]; then
   rm -f "$work/setup.exe"
-  if prlimit --as=$limit "$zop" sfx -o "$work/setup.exe" "$big" >"$work/sfx.log" 2>&1; then
+  rc=0
+  prlimit --as=$limit "$zop" sfx -o "$work/setup.exe" "$big" >"$work/sfx.log" 2>&1 || rc=$?
+  if [ $rc -eq 0 ]; then
     check "zop sfx defaults" "$work/setup.exe"
   else
-    echo "FAIL zop sfx: exit $?"; tail -3 "$work/sfx.log"; fail=1
+    echo "FAIL zop sfx: exit $rc"; tail -3 "$work/sfx.log"; fail=1
   fi
 else
   echo "skip zop sfx: no $build/zopsfx32.exe (scripts/build.sh win32 host)"
