@@ -1,7 +1,6 @@
 // ArchiveWriter: walks the given paths and writes the archive (signature, main header,
 // comment sub-block, file and folder entries with their data, end block), in one file or
-// split into volumes. This file holds the run from start to end; the steps are in
-// source_walk.cpp, volume_set.cpp and entry_writer.cpp (pack/writer_impl.h).
+// split into volumes. This file holds the run from start to end (pack/writer_impl.h).
 #include "pack/archive_writer.h"
 
 #include <errno.h>
@@ -10,6 +9,23 @@
 #include <new>
 
 #include "pack/writer_impl.h"
+
+namespace {
+VolumeSet::Settings OutputSettings(const WriterOptions& o) {
+  VolumeSet::Settings s;
+  s.volumeSize = o.VolumeSize;
+  s.newNumbering = o.NewNumbering;
+  s.prefixSize = o.Prefix.size();
+  s.cipher = o.Cipher;
+  return s;
+}
+}  // namespace
+
+ArchiveWriter::Impl::Impl(const WriterOptions& o, WriterEvents* e)
+    : options(o),
+      events(e ? e : &quiet),
+      walk(o.ClampTime, [this](int rc, const std::string& text) { Fail(rc, text); }),
+      output(OutputSettings(o), [this](int rc, const std::string& text) { Fail(rc, text); }) {}
 
 void ArchiveWriter::Impl::Fail(int rc, const std::string& text) {
   events->Message(text);
@@ -26,7 +42,7 @@ bool ArchiveWriter::Impl::CheckTargets(const std::string& archive,
       Fail(RC_CREATE, "Cannot create " + archive + ": not a regular file");
       return false;
     }
-    excluded.emplace_back(st.st_dev, st.st_ino);
+    walk.Exclude(std::make_pair(st.st_dev, st.st_ino));
   }
   for (const std::string& path : paths) {
     struct stat given;
@@ -35,33 +51,19 @@ bool ArchiveWriter::Impl::CheckTargets(const std::string& archive,
       return false;
     }
   }
-  if (Splitting() && archive.size() >= kNameSize) {
-    Fail(RC_CREATE, "Cannot create " + archive + ": the name is too long for volumes");
-    return false;
-  }
   return true;
 }
 
-// The prefix, the signature and the main header; with volumes, the room their end blocks
-// need.
+// The prefix, the signature and the main header.
 void ArchiveWriter::Impl::WriteArchiveStart() {
-  Put(options.Prefix);
-  Put(ArchiveSignature());
   MainHeaderSpec main;
   if (options.Solid) main.Flags |= MAIN_SOLID;
-  if (Splitting() && options.NewNumbering) main.Flags |= MAIN_NEW_NUMBERING;
+  if (options.VolumeSize != 0 && options.NewNumbering) main.Flags |= MAIN_NEW_NUMBERING;
   if (options.Cipher && options.Cipher->EncryptsHeaders()) {
     main.Flags |= MAIN_ENCRYPTED_HEADERS | MAIN_HAS_ENCRYPT_VERSION;
     main.EncryptVersion = options.Cipher->EncryptVersion();
   }
-  mainHeader = main.Build();
-  Put(mainHeader);
-  if (Splitting()) {
-    EndSpec end;
-    end.Flags = END_NEXT_VOLUME;
-    endReserve = HeaderOnDisk(end.Build()).size();
-    SetDataLimit();
-  }
+  output.Start(options.Prefix, main.Build());
 }
 
 // Out of memory anywhere in the run (the coders' tables and models, a name list) ends it with
@@ -75,7 +77,7 @@ int ArchiveWriter::Impl::Write(const std::string& archive, const std::vector<std
     coder.reset();
     failed = true;
     Fail(RC_MEMORY, "Not enough memory to write " + archive);
-    RemoveTemp();
+    output.Discard();
     written.clear();
     return code;
   }
@@ -85,15 +87,17 @@ int ArchiveWriter::Impl::WriteArchive(const std::string& archive,
                                       const std::vector<std::string>& paths) {
   written.clear();
   if (!CheckTargets(archive, paths)) return code;
-  if (!OpenTemp(archive)) return code;
-  std::vector<SourceEntry> entries = Collect(paths);
+  std::pair<dev_t, ino_t> temp;
+  if (!output.Open(archive, &temp)) return code;
+  walk.Exclude(temp);
+  std::vector<SourceEntry> entries = walk.Collect(paths);
   entryList = &entries;
   for (const SourceEntry& entry : entries) totalBytes += entry.Size;
 
   WriteArchiveStart();
   if (options.HasComment) WriteComment();
   for (const SourceEntry& entry : entries) {
-    if (failed) break;
+    if (failed || output.Failed()) break;
     if (entry.IsDirectory)
       WriteDirectory(entry);
     else
@@ -102,26 +106,23 @@ int ArchiveWriter::Impl::WriteArchive(const std::string& archive,
   }
   entryList = nullptr;
   packedAhead.clear();
-  PutHeader(EndSpec().Build());
-  CloseVolume();
-  PublishVolumes();
+  coder.reset();  // its memory goes before the names are published
+  if (failed) output.Discard();
+  else if (output.Finish()) written = output.Written();
   return code;
 }
 
 ArchiveWriter::ArchiveWriter(const WriterOptions& options, WriterEvents* events)
     : impl_(new Impl(options, events)) {}
 
-ArchiveWriter::~ArchiveWriter() {
-  impl_->RemoveTemp();
-  delete impl_;
-}
+ArchiveWriter::~ArchiveWriter() { delete impl_; }
 
 int ArchiveWriter::Write(const std::string& archive, const std::vector<std::string>& paths) {
   return impl_->Write(archive, paths);
 }
 
 std::vector<SourceEntry> ArchiveWriter::Collect(const std::vector<std::string>& paths) {
-  return impl_->Collect(paths);
+  return impl_->walk.Collect(paths);
 }
 
 const std::vector<std::string>& ArchiveWriter::WrittenFiles() const { return impl_->written; }

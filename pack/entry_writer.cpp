@@ -75,7 +75,7 @@ EntrySpec ArchiveWriter::Impl::BaseSpec(const SourceEntry& entry) {
 void ArchiveWriter::Impl::WriteDirectory(const SourceEntry& entry) {
   EntrySpec spec = BaseSpec(entry);
   spec.Flags |= FILE_DIRECTORY;
-  PutBlockHeader(spec.Build());
+  output.PutBlockHeader(spec.Build());
 }
 
 // Reads exactly up to `want` bytes (fewer at the end of the file). -1 on a read error.
@@ -132,7 +132,7 @@ bool ArchiveWriter::Impl::BeginBody(EntrySpec& spec, uint64_t packedSize, bool h
   // value on take the 64-bit fields.
   if (spec.UnpackedSize >= 0xFFFFFFFFu || packedSize + growth > 0xFFFFFFFFu) spec.Flags |= FILE_LARGE;
   spec.PackedSize = bodyEncrypted ? options.Cipher->SealedSize(packedSize) : packedSize;
-  return BeginPart(spec, hasData);
+  return output.BeginPart(spec, hasData);
 }
 
 bool ArchiveWriter::Impl::PutBody(const uint8_t* data, size_t size) {
@@ -141,7 +141,15 @@ bool ArchiveWriter::Impl::PutBody(const uint8_t* data, size_t size) {
 
 bool ArchiveWriter::Impl::EndBody(uint64_t unpacked, uint32_t crc) {
   if (bodyEncrypted && !PutPacked(true, nullptr, 0, true)) return false;
-  return EndPart(unpacked, crc);
+  return output.EndPart(unpacked, crc);
+}
+
+// Packed bytes of an entry pass the cipher when it encrypts this entry.
+bool ArchiveWriter::Impl::PutPacked(bool encrypt, const uint8_t* data, size_t size, bool last) {
+  if (!encrypt) return output.PutData(data, size);
+  Bytes sealed;
+  options.Cipher->EncryptData(data, size, last, sealed);
+  return output.PutData(sealed.data(), sealed.size());
 }
 
 // Reads one piece of a file: at most want bytes, fewer only at its end. Sets last when the
@@ -312,14 +320,13 @@ void ArchiveWriter::Impl::WriteComment() {
   const Bytes& body = encrypt ? sealed : packed;
   spec.PackedSize = body.size();
   // The comment stays whole in the first volume, which the extractor reads first.
-  volumeHasBlocks = true;
-  if (PutHeader(spec.Build())) Put(body);
+  output.PutWhole(spec.Build(), body);
 }
 
 // The sub-blocks given for an entry, stored, after it.
 void ArchiveWriter::Impl::WriteSubBlocks(const SourceEntry& entry) {
   for (const WriterOptions::SubBlockSource& sub : options.SubBlocks) {
-    if (failed || sub.Entry != entry.StoredName) continue;
+    if (failed || output.Failed() || sub.Entry != entry.StoredName) continue;
     EntrySpec spec = EntrySpec::SubBlock(sub.Type);
     for (char16_t unit : sub.StreamName) PutU16(spec.SubData, (uint16_t)unit);
     spec.UnpackVersion = kStoredVersion;

@@ -1,5 +1,4 @@
-// The source walk of the archive writer: the paths given, folders recursively and sorted by
-// name, to the list of entries to store, each under its stored name and checked once.
+// SourceWalk: the paths to the entries to store (pack/source_walk.h).
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -7,31 +6,33 @@
 
 #include <algorithm>
 
-#include "pack/unicode_name.h"
-#include "pack/writer_impl.h"
+#include "pack/source_walk.h"
 
-bool ArchiveWriter::Impl::IsExcluded(const struct stat& st) const {
-  for (const auto& id : excluded)
+#include "core/error_state.h"
+#include "pack/unicode_name.h"
+
+bool SourceWalk::IsExcluded(const struct stat& st) const {
+  for (const auto& id : excluded_)
     if (id.first == st.st_dev && id.second == st.st_ino) return true;
   return false;
 }
 
-void ArchiveWriter::Impl::AddEntry(std::vector<SourceEntry>& list, const std::string& path,
-                                   const std::string& stored, const struct stat& st) {
+void SourceWalk::AddEntry(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
+                          const std::string& stored, const struct stat& st) {
   auto it = seen.find(stored);
   if (it != seen.end()) {
     if (it->second != std::make_pair(st.st_dev, st.st_ino))
-      Fail(RC_WARNING, "Two files would be stored as " + stored + "; skipped " + path);
+      report_(RC_WARNING, "Two files would be stored as " + stored + "; skipped " + path);
     return;  // the same file named twice on the command line is stored once
   }
   StoredName name;
   NameError error = MakeStoredName(stored, name);
   if (error == NameError::NotUtf8) {
-    Fail(RC_WARNING, "Name is not valid UTF-8, skipped: " + path);
+    report_(RC_WARNING, "Name is not valid UTF-8, skipped: " + path);
     return;
   }
   if (error == NameError::TooLong) {
-    Fail(RC_WARNING, "Name is too long for an archive, skipped: " + path);
+    report_(RC_WARNING, "Name is too long for an archive, skipped: " + path);
     return;
   }
   seen[stored] = std::make_pair(st.st_dev, st.st_ino);
@@ -43,8 +44,8 @@ void ArchiveWriter::Impl::AddEntry(std::vector<SourceEntry>& list, const std::st
   entry.Mode = st.st_mode;
   entry.MTimeSec = st.st_mtim.tv_sec;
   entry.MTimeNsec = st.st_mtim.tv_nsec;
-  if (options.ClampTime >= 0 && entry.MTimeSec >= options.ClampTime) {
-    entry.MTimeSec = options.ClampTime;
+  if (clampTime_ >= 0 && entry.MTimeSec >= clampTime_) {
+    entry.MTimeSec = clampTime_;
     entry.MTimeNsec = 0;
   }
   entry.Dev = st.st_dev;
@@ -53,25 +54,25 @@ void ArchiveWriter::Impl::AddEntry(std::vector<SourceEntry>& list, const std::st
 }
 
 // `stored` is the name inside the archive; empty for the contents of "/".
-void ArchiveWriter::Impl::Walk(std::vector<SourceEntry>& list, const std::string& path,
-                               const std::string& stored, const struct stat& st, int depth) {
+void SourceWalk::Walk(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
+                      const std::string& stored, const struct stat& st, int depth) {
   if (IsExcluded(st)) return;
   if (S_ISREG(st.st_mode)) {
-    AddEntry(list, path, stored, st);
+    AddEntry(list, seen, path, stored, st);
     return;
   }
   if (!S_ISDIR(st.st_mode)) {
-    Fail(RC_WARNING, "Not a regular file or folder, skipped: " + path);
+    report_(RC_WARNING, "Not a regular file or folder, skipped: " + path);
     return;
   }
-  if (!stored.empty()) AddEntry(list, path, stored, st);
+  if (!stored.empty()) AddEntry(list, seen, path, stored, st);
   if (depth > 256) {
-    Fail(RC_WARNING, "Folders nested too deep, skipped: " + path);
+    report_(RC_WARNING, "Folders nested too deep, skipped: " + path);
     return;
   }
   DIR* dir = opendir(path.c_str());
   if (!dir) {
-    Fail(RC_OPEN, "Cannot open " + path);
+    report_(RC_OPEN, "Cannot open " + path);
     return;
   }
   std::vector<std::string> names;
@@ -86,38 +87,39 @@ void ArchiveWriter::Impl::Walk(std::vector<SourceEntry>& list, const std::string
     std::string childPath = prefix + name;
     if (name.find('\\') != std::string::npos) {
       // "\" separates folders inside archives: such a name would change the tree.
-      Fail(RC_WARNING, "Name holds a backslash, skipped: " + childPath);
+      report_(RC_WARNING, "Name holds a backslash, skipped: " + childPath);
       continue;
     }
     struct stat child;
     if (lstat(childPath.c_str(), &child) != 0) {
-      Fail(RC_OPEN, "Cannot open " + childPath);
+      report_(RC_OPEN, "Cannot open " + childPath);
       continue;
     }
     if (S_ISLNK(child.st_mode)) {
       // Links to files are stored as the file; links to folders are not followed, so
       // that a link cannot make the walk loop or leave the tree.
       if (stat(childPath.c_str(), &child) != 0) {
-        Fail(RC_WARNING, "Broken symbolic link, skipped: " + childPath);
+        report_(RC_WARNING, "Broken symbolic link, skipped: " + childPath);
         continue;
       }
       if (S_ISDIR(child.st_mode)) {
-        Fail(RC_WARNING, "Symbolic link to a folder, skipped: " + childPath);
+        report_(RC_WARNING, "Symbolic link to a folder, skipped: " + childPath);
         continue;
       }
     }
     std::string childStored = stored.empty() ? name : stored + "\\" + name;
-    Walk(list, childPath, childStored, child, depth + 1);
+    Walk(list, seen, childPath, childStored, child, depth + 1);
   }
 }
 
-std::vector<SourceEntry> ArchiveWriter::Impl::Collect(const std::vector<std::string>& paths) {
+std::vector<SourceEntry> SourceWalk::Collect(const std::vector<std::string>& paths) {
   std::vector<SourceEntry> list;
+  Seen seen;  // only while walking
   for (const std::string& given : paths) {
     std::string path = StripTrailingSlashes(given);
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) {
-      Fail(RC_OPEN, "Cannot open " + given);
+      report_(RC_OPEN, "Cannot open " + given);
       continue;
     }
     // The stored name starts with the last component of the path; ".", ".." and "/"
@@ -126,20 +128,20 @@ std::vector<SourceEntry> ArchiveWriter::Impl::Collect(const std::vector<std::str
     if (base == "." || base == ".." || base.empty() || path == "/") {
       char real[PATH_MAX];
       if (!realpath(path.c_str(), real)) {
-        Fail(RC_OPEN, "Cannot open " + given);
+        report_(RC_OPEN, "Cannot open " + given);
         continue;
       }
       base = strcmp(real, "/") == 0 ? "" : BaseName(real);
     }
     if (base.find('\\') != std::string::npos) {
-      Fail(RC_WARNING, "Name holds a backslash, skipped: " + given);
+      report_(RC_WARNING, "Name holds a backslash, skipped: " + given);
       continue;
     }
     if (IsExcluded(st)) {
-      Fail(RC_WARNING, "The archive cannot hold itself, skipped: " + given);
+      report_(RC_WARNING, "The archive cannot hold itself, skipped: " + given);
       continue;
     }
-    Walk(list, path, base, st, 0);
+    Walk(list, seen, path, base, st, 0);
   }
   return list;
 }

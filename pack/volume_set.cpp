@@ -1,15 +1,16 @@
-// The archive writer's output: the temporary files that become the archive or its volumes,
-// blocks and packed data written into them, and the parts of an entry whose data runs on
-// into the next volume.
+// VolumeSet: the archive writer's output (pack/volume_set.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "archive/volume.h"
+#include "core/error_state.h"
 #include "core/run_end.h"
 #include "fsys/crc32.h"
-#include "pack/writer_impl.h"
+#include "pack/volume_set.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,169 +54,178 @@ void ArchiveWriter::RemovePartialArchive() {
   }
 }
 
-bool ArchiveWriter::Impl::Put(const void* data, size_t size) {
-  if (failed) return false;
-  if (size != 0 && fwrite(data, 1, size, out) != size) {
-    Fail(RC_WRITE, "Write error in the file " + tempPath + ": " + strerror(errno));
-    failed = true;
-    return false;
-  }
+VolumeSet::VolumeSet(const Settings& settings, Report report)
+    : settings_(settings), report_(std::move(report)) {}
+
+VolumeSet::~VolumeSet() { Discard(); }
+
+bool VolumeSet::Fail(int code, const std::string& text) {
+  report_(code, text);
+  failed_ = true;
+  return false;
+}
+
+bool VolumeSet::Put(const void* data, size_t size) {
+  if (failed_) return false;
+  if (size != 0 && fwrite(data, 1, size, out_) != size)
+    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + strerror(errno));
   return true;
 }
 
-bool ArchiveWriter::Impl::PutHeader(const Bytes& header) {
-  if (options.Cipher && options.Cipher->EncryptsHeaders())
-    return Put(options.Cipher->EncryptHeader(header));
-  return Put(header);
+Bytes VolumeSet::HeaderOnDisk(const Bytes& header) const {
+  PackCipher* cipher = settings_.cipher;
+  return cipher && cipher->EncryptsHeaders() ? cipher->EncryptHeader(header) : header;
 }
 
-Bytes ArchiveWriter::Impl::HeaderOnDisk(const Bytes& header) {
-  if (options.Cipher && options.Cipher->EncryptsHeaders()) return options.Cipher->EncryptHeader(header);
-  return header;
-}
-
-uint64_t ArchiveWriter::Impl::Position() {
-  off_t at = failed ? -1 : ftello(out);
+uint64_t VolumeSet::Position() {
+  off_t at = failed_ ? -1 : ftello(out_);
   return at < 0 ? 0 : (uint64_t)at;
 }
 
 // Bytes of packed data that still fit into the current volume.
-uint64_t ArchiveWriter::Impl::Room() {
+uint64_t VolumeSet::Room() {
   if (!Splitting()) return UINT64_MAX;
   uint64_t at = Position();
-  uint64_t room = at < dataLimit ? dataLimit - at : 0;
+  uint64_t room = at < dataLimit_ ? dataLimit_ - at : 0;
   // A header that alone fills an empty volume still gets some data behind it, so that
   // every volume moves the archive on.
-  if (room == 0 && partPacked == 0 && firstBlockIsPart) room = 1;
+  if (room == 0 && partPacked_ == 0 && firstBlockIsPart_) room = 1;
   return room;
 }
 
+bool VolumeSet::Open(const std::string& archive, std::pair<dev_t, ino_t>* id) {
+  if (Splitting() && archive.size() >= kNameSize)
+    return Fail(RC_CREATE, "Cannot create " + archive + ": the name is too long for volumes");
+  return OpenTemp(archive, id);
+}
+
+bool VolumeSet::Start(const Bytes& prefix, const Bytes& mainHeader) {
+  mainHeader_ = mainHeader;
+  Put(prefix);
+  Put(ArchiveSignature());
+  Put(mainHeader_);
+  if (Splitting()) {
+    EndSpec end;
+    end.Flags = END_NEXT_VOLUME;
+    endReserve_ = HeaderOnDisk(end.Build()).size();
+    SetDataLimit();
+  }
+  return !failed_;
+}
+
+// The comment stays whole in the first volume, which the extractor reads first.
+bool VolumeSet::PutWhole(const Bytes& header, const Bytes& data) {
+  volumeHasBlocks_ = true;
+  return Put(HeaderOnDisk(header)) && Put(data);
+}
+
 // Closes the current volume file, its data on the disk.
-bool ArchiveWriter::Impl::CloseVolume() {
-  if (!failed && (fflush(out) != 0 || fsync(fileno(out)) != 0)) {
-    Fail(RC_WRITE, "Write error in the file " + tempPath + ": " + strerror(errno));
-    failed = true;
-  }
-  if (!failed) {
-    int rc = fclose(out);
-    out = nullptr;
-    if (rc != 0) {
-      Fail(RC_WRITE, "Write error in the file " + tempPath + ": " + strerror(errno));
-      failed = true;
-    }
-  }
-  return !failed;
+bool VolumeSet::CloseVolume() {
+  if (failed_) return false;
+  if (fflush(out_) != 0 || fsync(fileno(out_)) != 0)
+    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + strerror(errno));
+  int rc = fclose(out_);
+  out_ = nullptr;
+  if (rc != 0) return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + strerror(errno));
+  return true;
 }
 
 // Ends the current volume with an end block that announces the next one, and starts the
 // next volume with the signature and the main header.
-bool ArchiveWriter::Impl::NextVolume() {
-  if (failed) return false;
+bool VolumeSet::NextVolume() {
+  if (failed_) return false;
   EndSpec end;
   end.Flags = END_NEXT_VOLUME;
-  if (!PutHeader(end.Build()) || !CloseVolume()) return false;
+  if (!Put(HeaderOnDisk(end.Build())) || !CloseVolume()) return false;
   char name[kNameSize];
-  const std::string& last = volumes.back().name;
+  const std::string& last = volumes_.back().name;
   bool named = last.size() < kNameSize;
   if (named) {
     memcpy(name, last.c_str(), last.size() + 1);
-    named = MakeNextVolumeName(name, !options.NewNumbering);
+    named = MakeNextVolumeName(name, !settings_.newNumbering);
   }
-  if (named && !options.NewNumbering) {
+  if (named && !settings_.newNumbering) {
     // Old numbering counts the extension's characters; past name.z99 (or a letter's 99)
     // they would leave the letters and digits.
     const char* ext = strrchr(name, '.');
     for (const char* c = ext ? ext + 1 : ""; *c != 0; c++)
       if (!isalnum((unsigned char)*c)) named = false;
   }
-  if (!named) {
-    Fail(RC_CREATE, "Too many volumes for the names after " + last +
-                        "; use a larger volume size or the new numbering (-vn)");
-    failed = true;
-    return false;
-  }
-  if (!OpenTemp(name)) {
-    failed = true;
-    return false;
-  }
+  if (!named)
+    return Fail(RC_CREATE, "Too many volumes for the names after " + last +
+                               "; use a larger volume size or the new numbering (-vn)");
+  if (!OpenTemp(name, nullptr)) return false;
   Put(ArchiveSignature());
-  Put(mainHeader);
+  Put(mainHeader_);
   SetDataLimit();
-  volumeHasBlocks = false;
-  return !failed;
+  volumeHasBlocks_ = false;
+  return !failed_;
 }
 
-void ArchiveWriter::Impl::SetDataLimit() {
+void VolumeSet::SetDataLimit() {
   if (!Splitting()) return;
-  uint64_t base = volumes.size() == 1 ? options.Prefix.size() : 0;
-  uint64_t end = base + options.VolumeSize;
-  dataLimit = end > endReserve ? end - endReserve : 0;
+  uint64_t base = volumes_.size() == 1 ? settings_.prefixSize : 0;
+  uint64_t end = base + settings_.volumeSize;
+  dataLimit_ = end > endReserve_ ? end - endReserve_ : 0;
 }
 
-// A block header that is written once (folders): moved to the next volume when it does
-// not fit into this one.
-bool ArchiveWriter::Impl::PutBlockHeader(const Bytes& header) {
+bool VolumeSet::PutBlockHeader(const Bytes& header) {
   Bytes disk = HeaderOnDisk(header);
-  if (Splitting() && volumeHasBlocks && Position() + disk.size() > dataLimit && !NextVolume())
+  if (Splitting() && volumeHasBlocks_ && Position() + disk.size() > dataLimit_ && !NextVolume())
     return false;
-  volumeHasBlocks = true;
+  volumeHasBlocks_ = true;
   return Put(disk);
 }
 
 // Starts an entry with packed data: its header goes where at least one byte of data
 // fits after it (else into the next volume).
-bool ArchiveWriter::Impl::BeginPart(const EntrySpec& spec, bool hasData) {
+bool VolumeSet::BeginPart(const EntrySpec& spec, bool hasData) {
   Bytes header = spec.Build();
   Bytes disk = HeaderOnDisk(header);
-  if (Splitting() && volumeHasBlocks &&
-      Position() + disk.size() + (hasData ? 1 : 0) > dataLimit && !NextVolume())
+  if (Splitting() && volumeHasBlocks_ &&
+      Position() + disk.size() + (hasData ? 1 : 0) > dataLimit_ && !NextVolume())
     return false;
-  earlierParts.clear();
+  earlierParts_.clear();
   return OpenPart(spec, header, disk);
 }
 
 // The part's header goes out at the current position of the current volume, which it
 // opens when nothing came before it there; its data counts from 0.
-bool ArchiveWriter::Impl::OpenPart(const EntrySpec& spec, const Bytes& header,
-                                   const Bytes& disk) {
-  firstBlockIsPart = !volumeHasBlocks;
-  volumeHasBlocks = true;
-  part.spec = spec;
-  part.header = header;
-  part.volume = volumes.size() - 1;
-  part.headerAt = (off_t)Position();
-  partPacked = 0;
-  partCrc = 0xFFFFFFFFu;
+bool VolumeSet::OpenPart(const EntrySpec& spec, const Bytes& header, const Bytes& disk) {
+  firstBlockIsPart_ = !volumeHasBlocks_;
+  volumeHasBlocks_ = true;
+  part_.spec = spec;
+  part_.header = header;
+  part_.volume = volumes_.size() - 1;
+  part_.headerAt = (off_t)Position();
+  partPacked_ = 0;
+  partCrc_ = 0xFFFFFFFFu;
   return Put(disk);
 }
 
 // Writes a part's header again over its first version (same size: only sizes, CRC and
 // the volume flags change).
-bool ArchiveWriter::Impl::RewriteHeader(Part& p) {
+bool VolumeSet::RewriteHeader(Part& p) {
   Bytes header = p.spec.Build();
   if (header == p.header) return true;
   p.header = header;
   Bytes disk = HeaderOnDisk(header);
-  if (p.volume + 1 == volumes.size()) {
+  if (p.volume + 1 == volumes_.size()) {
     off_t endAt = (off_t)Position();
     return SeekTo(p.headerAt) && Put(disk) && SeekTo(endAt);
   }
   // A volume finished already.
-  const std::string& path = volumes[p.volume].temp;
+  const std::string& path = volumes_[p.volume].temp;
   FILE* file = fopen(path.c_str(), "r+b");
   bool ok = file && fseeko(file, p.headerAt, SEEK_SET) == 0 &&
             fwrite(disk.data(), 1, disk.size(), file) == disk.size() && fflush(file) == 0 &&
             fsync(fileno(file)) == 0;
   if (file && fclose(file) != 0) ok = false;
-  if (!ok) {
-    Fail(RC_WRITE, "Write error in the file " + path + ": " + strerror(errno));
-    failed = true;
-  }
-  return ok;
+  return ok || Fail(RC_WRITE, "Write error in the file " + path + ": " + strerror(errno));
 }
 
 // Packed data of the current entry; split over volumes where the current one is full.
-bool ArchiveWriter::Impl::PutData(const uint8_t* data, size_t size) {
+bool VolumeSet::PutData(const uint8_t* data, size_t size) {
   while (size > 0) {
     uint64_t room = Room();
     if (room == 0) {
@@ -223,8 +233,8 @@ bool ArchiveWriter::Impl::PutData(const uint8_t* data, size_t size) {
       continue;
     }
     size_t n = room < size ? (size_t)room : size;
-    if (Splitting()) partCrc = CrcUpdate(partCrc, data, n);
-    partPacked += n;
+    if (Splitting()) partCrc_ = CrcUpdate(partCrc_, data, n);
+    partPacked_ += n;
     if (!Put(data, n)) return false;
     data += n;
     size -= n;
@@ -234,14 +244,14 @@ bool ArchiveWriter::Impl::PutData(const uint8_t* data, size_t size) {
 
 // The current volume is full: this part goes on in the next volume. Its header gets
 // FILE_TO_NEXT and, as DataCrc, the CRC of its own packed data.
-bool ArchiveWriter::Impl::SplitPart() {
-  part.spec.Flags |= FILE_TO_NEXT;
-  part.spec.PackedSize = partPacked;
-  part.spec.DataCrc = ~partCrc;
-  if (!RewriteHeader(part)) return false;
-  earlierParts.push_back(part);
+bool VolumeSet::SplitPart() {
+  part_.spec.Flags |= FILE_TO_NEXT;
+  part_.spec.PackedSize = partPacked_;
+  part_.spec.DataCrc = ~partCrc_;
+  if (!RewriteHeader(part_)) return false;
+  earlierParts_.push_back(part_);
   if (!NextVolume()) return false;
-  EntrySpec next = part.spec;
+  EntrySpec next = part_.spec;
   next.Flags |= FILE_FROM_PREV;
   next.Flags &= (uint16_t)~FILE_TO_NEXT;
   Bytes header = next.Build();
@@ -249,100 +259,90 @@ bool ArchiveWriter::Impl::SplitPart() {
 }
 
 // The entry is complete: the last part's header gets the packed size of that part and
-// the whole file's CRC; every part carries the file's final unpacked size.
-bool ArchiveWriter::Impl::EndPart(uint64_t unpacked, uint32_t dataCrc) {
-  for (Part& earlier : earlierParts) {
+// the whole file's CRC; every part carries the file's final unpacked size. Sizes that
+// its header's fields cannot hold are a fault of ours, never written as they would be cut.
+bool VolumeSet::EndPart(uint64_t unpacked, uint32_t dataCrc) {
+  if (!(part_.spec.Flags & FILE_LARGE) && (unpacked >= 0xFFFFFFFFu || partPacked_ > 0xFFFFFFFFu))
+    return Fail(RC_FATAL, "Internal error: the sizes of an entry do not fit its header");
+  for (Part& earlier : earlierParts_) {
     if (earlier.spec.UnpackedSize == unpacked) continue;
     earlier.spec.UnpackedSize = unpacked;
     if (!RewriteHeader(earlier)) return false;
   }
-  part.spec.PackedSize = partPacked;
-  part.spec.UnpackedSize = unpacked;
-  part.spec.DataCrc = dataCrc;
-  bool ok = RewriteHeader(part);
-  earlierParts.clear();
+  part_.spec.PackedSize = partPacked_;
+  part_.spec.UnpackedSize = unpacked;
+  part_.spec.DataCrc = dataCrc;
+  bool ok = RewriteHeader(part_);
+  earlierParts_.clear();
   return ok;
 }
 
-bool ArchiveWriter::Impl::SeekTo(off_t position) {
-  if (failed) return false;
-  if (fseeko(out, position, SEEK_SET) != 0) {
-    Fail(RC_WRITE, "Write error in the file " + tempPath + ": " + strerror(errno));
-    failed = true;
-    return false;
-  }
+bool VolumeSet::SeekTo(off_t position) {
+  if (failed_) return false;
+  if (fseeko(out_, position, SEEK_SET) != 0)
+    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + strerror(errno));
   return true;
-}
-
-// Packed bytes of an entry pass the cipher when it encrypts this entry.
-bool ArchiveWriter::Impl::PutPacked(bool encrypt, const uint8_t* data, size_t size, bool last) {
-  if (!encrypt) return PutData(data, size);
-  Bytes sealed;
-  options.Cipher->EncryptData(data, size, last, sealed);
-  return PutData(sealed);
 }
 
 // Creates the temporary file of the next volume (or of the whole archive) that becomes
 // `archive` at the end, and makes it the current output.
-bool ArchiveWriter::Impl::OpenTemp(const std::string& archive) {
-  std::string pattern = DirName(archive) + "/." + BaseName(archive) + ".XXXXXX";
+bool VolumeSet::OpenTemp(const std::string& archive, std::pair<dev_t, ino_t>* id) {
+  size_t slash = archive.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : archive.substr(0, slash);
+  std::string base = slash == std::string::npos ? archive : archive.substr(slash + 1);
+  std::string pattern = dir + "/." + base + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
   int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    Fail(RC_CREATE, "Cannot create " + archive + ": " + strerror(errno));
-    return false;
-  }
-  tempPath = name.data();
-  volumes.push_back(Volume{tempPath, archive});
-  TrackPartial(tempPath);
+  if (fd < 0) return Fail(RC_CREATE, "Cannot create " + archive + ": " + strerror(errno));
+  tempPath_ = name.data();
+  volumes_.push_back(Volume{tempPath_, archive});
+  TrackPartial(tempPath_);
   // A run ended from below (the PPM model's memory) leaves no half archive either.
   AtRunEnd(&ArchiveWriter::RemovePartialArchive);
   // mkstemp makes the file private; give it the mode a new file would get.
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  out = fdopen(fd, "w+b");
-  if (!out) {
+  out_ = fdopen(fd, "w+b");
+  if (!out_) {
     close(fd);
     Fail(RC_CREATE, "Cannot create " + archive + ": " + strerror(errno));
-    RemoveTemp();
+    Discard();
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0) excluded.emplace_back(st.st_dev, st.st_ino);
+  if (id && fstat(fd, &st) == 0) *id = std::make_pair(st.st_dev, st.st_ino);
   return true;
 }
 
-// Removes every temporary volume file not renamed yet.
-void ArchiveWriter::Impl::RemoveTemp() {
-  if (out) fclose(out);
-  out = nullptr;
-  for (const Volume& volume : volumes) unlink(volume.temp.c_str());
-  volumes.clear();
-  tempPath.clear();
+void VolumeSet::Discard() {
+  if (out_) fclose(out_);
+  out_ = nullptr;
+  for (const Volume& volume : volumes_) unlink(volume.temp.c_str());
+  volumes_.clear();
+  tempPath_.clear();
+  written_.clear();
   ForgetPartials();
 }
 
-// Renames the finished volumes to their names, or removes them all after a failure.
-bool ArchiveWriter::Impl::PublishVolumes() {
+bool VolumeSet::Finish() {
+  if (!failed_ && Put(HeaderOnDisk(EndSpec().Build()))) CloseVolume();
   // All volumes are complete: they take their names, the first one last, so that an
   // interrupted rename does not leave a new first volume with old later ones.
-  for (size_t i = volumes.size(); !failed && i-- > 0;) {
-    if (rename(volumes[i].temp.c_str(), volumes[i].name.c_str()) != 0) {
-      Fail(RC_CREATE, "Cannot create " + volumes[i].name + ": " + strerror(errno));
-      failed = true;
+  for (size_t i = volumes_.size(); !failed_ && i-- > 0;) {
+    if (rename(volumes_[i].temp.c_str(), volumes_[i].name.c_str()) != 0) {
+      Fail(RC_CREATE, "Cannot create " + volumes_[i].name + ": " + strerror(errno));
       break;
     }
-    written.insert(written.begin(), volumes[i].name);
-    volumes.pop_back();
+    written_.insert(written_.begin(), volumes_[i].name);
+    volumes_.pop_back();
   }
-  if (failed) {
-    RemoveTemp();
-    written.clear();
-  } else {
-    tempPath.clear();
-    ForgetPartials();
+  if (failed_) {
+    Discard();
+    return false;
   }
-  return !failed;
+  tempPath_.clear();
+  ForgetPartials();
+  return true;
 }

@@ -1,0 +1,47 @@
+// SourceWalk: the paths given to the archive writer, folders recursively and sorted by
+// name, to the list of entries to store, each under its stored name and checked once.
+#pragma once
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pack/archive_writer.h"
+
+// Paths on disk.
+inline std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+inline std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+class SourceWalk {
+ public:
+  // Where what is skipped is reported: an exit code and a complete message line.
+  typedef std::function<void(int code, const std::string& text)> Report;
+  // Modification times from clampTime on are stored as clampTime (-1: as they are).
+  SourceWalk(int64_t clampTime, Report report) : clampTime_(clampTime), report_(std::move(report)) {}
+  // A file that must not be stored (the archive being replaced, the temporary one).
+  void Exclude(std::pair<dev_t, ino_t> id) { excluded_.push_back(id); }
+  std::vector<SourceEntry> Collect(const std::vector<std::string>& paths);
+
+ private:
+  typedef std::map<std::string, std::pair<dev_t, ino_t>> Seen;  // stored name -> source
+  bool IsExcluded(const struct stat& st) const;
+  void AddEntry(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
+                const std::string& stored, const struct stat& st);
+  void Walk(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
+            const std::string& stored, const struct stat& st, int depth);
+
+  int64_t clampTime_;
+  Report report_;
+  std::vector<std::pair<dev_t, ino_t>> excluded_;
+};
