@@ -158,15 +158,11 @@ int WriteLangTemplate(const std::string& moduleBytes, const char* modulePath, co
     return RC_OPEN;
   }
   std::string text = FormatMessageTable(TemplateEntries(dialogs));
-  FILE* file = fopen(out, "wb");
-  if (file == nullptr) {
-    fprintf(stderr, "zop: Cannot create %s\n", out);
+  if (!WriteWholeFile(out, text)) {
+    fprintf(stderr, "zop: Cannot write %s: %s\n", out, LastErrorText().c_str());
     return RC_CREATE;
   }
-  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (fclose(file) != 0) ok = false;
-  if (!ok) fprintf(stderr, "zop: Write error in %s\n", out);
-  return ok ? RC_SUCCESS : RC_WRITE;
+  return RC_SUCCESS;
 }
 
 // The installer's module: the module's image with the author's resources, then the

@@ -87,17 +87,6 @@ bool ReadSourceDateEpoch(int64_t& clamp) {
 
 }  // namespace
 
-bool ReadWholeFile(const char* path, std::string& bytes) {
-  FILE* file = fopen(path, "rb");
-  if (!file) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.append(buffer, n);
-  bool ok = !ferror(file);
-  fclose(file);
-  return ok;
-}
-
 int RunPackCommand(PackCommand& command, const char* archive, const std::vector<std::string>& paths,
                    WriterEvents& events, std::string* writtenName) {
   WriterOptions& options = command.options;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/option_table.h"
+#include "fsys/host_files.h"
 #include "pack/archive_writer.h"
 
 struct PackCommand {
@@ -31,5 +32,3 @@ int TakePackOption(int id, const OptionParser& parser, PackCommand& command);
 int RunPackCommand(PackCommand& command, const char* archive, const std::vector<std::string>& paths,
                    WriterEvents& events, std::string* writtenName = nullptr);
 
-// Reads a whole file; false when it cannot be read.
-bool ReadWholeFile(const char* path, std::string& bytes);

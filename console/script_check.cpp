@@ -2,31 +2,24 @@
 // the checks of the script as a whole.
 #include "console/script_check.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "console/script_reading.h"
+#include "fsys/host_files.h"
 #include "fsys/textconv.h"
 
 namespace {
 
 void AddTree(const std::string& path, const std::string& name, ArchiveNames& names) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
+  PathInfo info;
+  if (!ReadPathInfo(path, true, info)) return;
+  if (info.kind != PathInfo::Folder) {
     names.names.push_back(name);
     return;
   }
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    std::string child = entry->d_name;
-    if (child == "." || child == "..") continue;
-    AddTree(path + "/" + child, name + "\\" + child, names);
-  }
-  closedir(dir);
+  std::vector<std::string> children;
+  ListFolder(path, children);
+  for (const std::string& child : children) AddTree(path + "/" + child, name + "\\" + child, names);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // PeImage: header parsing, the resource-section layout check, the rewrite and the checksum.
 #include "installer/pe_image.h"
 
+#include "fsys/host_files.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -198,11 +200,12 @@ uint32_t ComputePeChecksum(const Bytes& file, uint32_t checksumOffset) {
 }
 
 bool UpdateFileChecksum(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "r+b");
-  if (!f) return false;
+  HostFile f;
+  if (!f.OpenUpdate(path)) return false;
   Bytes head(4096);
-  head.resize(fread(head.data(), 1, head.size(), f));
-  bool ok = !ferror(f);
+  int64_t got = f.Read(head.data(), head.size());
+  bool ok = got >= 0;
+  head.resize(ok ? size_t(got) : 0);
   // The checksum field sits 64 bytes into the optional header, after "PE\0\0" and the
   // 20-byte file header.
   bool isPe = head.size() >= 64 && head[0] == 'M' && head[1] == 'Z';
@@ -211,16 +214,16 @@ bool UpdateFileChecksum(const std::string& path) {
   isPe = isPe && offset + 4 <= head.size() && memcmp(&head[pe], "PE\0\0", 4) == 0;
   if (ok && isPe) {
     PeChecksum sum{uint32_t(offset)};
-    rewind(f);
+    ok = f.Seek(0);
     uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) sum.Add(buffer, n);
-    ok = !ferror(f);
+    int64_t n;
+    while (ok && (n = f.Read(buffer, sizeof buffer)) > 0) sum.Add(buffer, size_t(n));
+    ok = ok && n == 0;
     uint8_t value[4];
     uint32_t checksum = sum.Finish();
     for (int i = 0; i < 4; i++) value[i] = uint8_t(checksum >> (8 * i));
-    ok = ok && fseek(f, long(offset), SEEK_SET) == 0 && fwrite(value, 1, 4, f) == 4;
+    ok = ok && f.Seek(offset) && f.Write(value, 4);
   }
-  if (fclose(f) != 0) ok = false;
+  if (!f.Close()) ok = false;
   return ok;
 }

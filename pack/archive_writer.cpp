@@ -3,8 +3,6 @@
 // split into volumes. This file holds the run from start to end (pack/writer_impl.h).
 #include "pack/archive_writer.h"
 
-#include <errno.h>
-#include <string.h>
 
 #include <new>
 
@@ -36,18 +34,18 @@ void ArchiveWriter::Impl::Fail(int rc, const std::string& text) {
 // not is most likely a mistake: the existing archive is kept and nothing is written).
 bool ArchiveWriter::Impl::CheckTargets(const std::string& archive,
                                        const std::vector<std::string>& paths) {
-  struct stat st;
-  if (stat(archive.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
+  PathInfo old;
+  if (ReadPathInfo(archive, true, old)) {
+    if (old.kind != PathInfo::File) {
       Fail(RC_CREATE, "Cannot create " + archive + ": not a regular file");
       return false;
     }
-    walk.Exclude(std::make_pair(st.st_dev, st.st_ino));
+    walk.Exclude(old);
   }
   for (const std::string& path : paths) {
-    struct stat given;
-    if (stat(StripTrailingSlashes(path).c_str(), &given) != 0) {
-      Fail(RC_OPEN, "Cannot open " + path + ": " + strerror(errno));
+    PathInfo given;
+    if (!ReadPathInfo(StripTrailingSlashes(path), true, given)) {
+      Fail(RC_OPEN, "Cannot open " + path + ": " + LastErrorText());
       return false;
     }
   }
@@ -87,7 +85,7 @@ int ArchiveWriter::Impl::WriteArchive(const std::string& archive,
                                       const std::vector<std::string>& paths) {
   written.clear();
   if (!CheckTargets(archive, paths)) return code;
-  std::pair<dev_t, ino_t> temp;
+  PathInfo temp;
   if (!output.Open(archive, &temp)) return code;
   walk.Exclude(temp);
   std::vector<SourceEntry> entries = walk.Collect(paths);

@@ -3,7 +3,6 @@
 // module in front of the archive (of the first volume when the archive is split).
 #pragma once
 #include <stdint.h>
-#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -94,8 +93,8 @@ struct SourceEntry {
   uint32_t Mode = 0;
   int64_t MTimeSec = 0;
   int64_t MTimeNsec = 0;
-  dev_t Dev = 0;
-  ino_t Ino = 0;
+  uint64_t Device = 0;  // the file's identity on its file system
+  uint64_t Inode = 0;
 };
 
 // The stored modification time: MS-DOS value and extended-time area (empty when the

@@ -1,9 +1,6 @@
 // The archive writer's entries: folders, files (stored, or through the encoders and filters),
 // their sub-blocks, and the archive comment, each as its block header and data.
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
+#include <sys/stat.h>  // the mode bits of AttributesFromMode
 
 #include <algorithm>
 
@@ -78,21 +75,6 @@ void ArchiveWriter::Impl::WriteDirectory(const SourceEntry& entry) {
   output.PutBlockHeader(spec.Build());
 }
 
-// Reads exactly up to `want` bytes (fewer at the end of the file). -1 on a read error.
-ssize_t ArchiveWriter::Impl::ReadFull(int fd, uint8_t* buffer, size_t want) {
-  size_t got = 0;
-  while (got < want) {
-    ssize_t n = read(fd, buffer + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += (size_t)n;
-  }
-  return (ssize_t)got;
-}
-
 void ArchiveWriter::Impl::WriteFile(const SourceEntry& entry) {
   auto ahead = packedAhead.find(&entry);
   if (ahead != packedAhead.end()) {
@@ -104,22 +86,20 @@ void ArchiveWriter::Impl::WriteFile(const SourceEntry& entry) {
     events->Progress(entry.StoredName, doneBytes, totalBytes);
     return;
   }
-  int fd = open(entry.Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Fail(RC_OPEN, "Cannot open " + entry.Path + ": " + strerror(errno));
+  HostFile file;
+  if (!file.OpenRead(entry.Path)) {
+    Fail(RC_OPEN, "Cannot open " + entry.Path + ": " + LastErrorText());
     return;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  PathInfo info;
+  if (!file.Info(info) || info.kind != PathInfo::File) {
     Fail(RC_OPEN, "Cannot open " + entry.Path);
     return;
   }
-  if (options.Level > 0 && st.st_size > 0)
-    WritePackedFile(entry, fd, (uint64_t)st.st_size);
+  if (options.Level > 0 && info.size > 0)
+    WritePackedFile(entry, file, info.size);
   else
-    WriteStoredFile(entry, fd, (uint64_t)st.st_size);
-  close(fd);
+    WriteStoredFile(entry, file, info.size);
 }
 
 // An entry's data, whatever it holds: the header goes first with the sizes expected and is
@@ -154,18 +134,18 @@ bool ArchiveWriter::Impl::PutPacked(bool encrypt, const uint8_t* data, size_t si
 
 // Reads one piece of a file: at most want bytes, fewer only at its end. Sets last when the
 // file ends with them, and changed when it ended before its size said or goes on past it.
-bool ArchiveWriter::Impl::ReadPiece(const SourceEntry& entry, int fd, uint8_t* buffer, size_t want,
-                                    uint64_t done, uint64_t expected, FilePiece& piece) {
-  ssize_t got = ReadFull(fd, buffer, want);
+bool ArchiveWriter::Impl::ReadPiece(const SourceEntry& entry, HostFile& file, uint8_t* buffer,
+                                    size_t want, uint64_t done, uint64_t expected, FilePiece& piece) {
+  int64_t got = file.Read(buffer, want);
   if (got < 0) {
-    Fail(RC_FATAL, "Read error in the file " + entry.Path + ": " + strerror(errno));
+    Fail(RC_FATAL, "Read error in the file " + entry.Path + ": " + LastErrorText());
     failed = true;
     return false;
   }
   piece.size = (size_t)got;
   piece.last = piece.size < want || done + piece.size >= expected;
   uint8_t probe;
-  if (piece.last) piece.changed = piece.size < want || ReadFull(fd, &probe, 1) > 0;
+  if (piece.last) piece.changed = piece.size < want || file.Read(&probe, 1) > 0;
   return true;
 }
 
@@ -175,7 +155,7 @@ void ArchiveWriter::Impl::WarnChanged(const SourceEntry& entry, uint64_t stored)
 }
 
 // Stored data streams through a fixed buffer.
-void ArchiveWriter::Impl::WriteStoredFile(const SourceEntry& entry, int fd, uint64_t expected) {
+void ArchiveWriter::Impl::WriteStoredFile(const SourceEntry& entry, HostFile& file, uint64_t expected) {
   EntrySpec spec = BaseSpec(entry);
   spec.UnpackedSize = expected;
   if (!BeginBody(spec, expected, expected > 0)) return;
@@ -184,10 +164,10 @@ void ArchiveWriter::Impl::WriteStoredFile(const SourceEntry& entry, int fd, uint
   uint64_t done = 0;
   FilePiece piece;
   uint8_t probe;
-  if (expected == 0) piece.changed = ReadFull(fd, &probe, 1) > 0;
+  if (expected == 0) piece.changed = file.Read(&probe, 1) > 0;
   while (!piece.last && expected > 0) {
     size_t want = (size_t)std::min<uint64_t>(kChunk, expected - done);
-    if (!ReadPiece(entry, fd, buffer.data(), want, done, expected, piece)) return;
+    if (!ReadPiece(entry, file, buffer.data(), want, done, expected, piece)) return;
     crc = CrcUpdate(crc, buffer.data(), piece.size);
     done += piece.size;
     if (!PutBody(buffer.data(), piece.size)) return;
@@ -215,7 +195,7 @@ void ArchiveWriter::Impl::MakeCoder() {
 // Compressed data, read and coded a segment at a time. A file of one segment is coded
 // whole and stored instead when it does not shrink (except in a solid chain); a longer one
 // goes out packed as its segments are coded, behind a header that is completed at its end.
-void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint64_t expected) {
+void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, HostFile& file, uint64_t expected) {
   MakeCoder();
   const bool solid = options.Solid && packedBefore;
   coder->BeginFile(expected, solid);
@@ -229,7 +209,7 @@ void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, int fd, uint
   FilePiece piece;
   while (!piece.last) {
     size_t want = (size_t)std::min<uint64_t>(FileCoder::kSegment, expected - done);
-    if (!ReadPiece(entry, fd, buffer.data(), want, done, expected, piece)) return;
+    if (!ReadPiece(entry, file, buffer.data(), want, done, expected, piece)) return;
     crc = CrcUpdate(crc, buffer.data(), piece.size);
     done += piece.size;
     if (!coder->Segment(buffer.data(), piece.size, piece.last, packed, &followers)) {

@@ -1,9 +1,6 @@
 // The followers of a small file for automatic coding's groups (pack/packed_group.h).
 #include "pack/packed_group.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "fsys/crc32.h"
 
 ArchiveWriter::Impl::Followers::Followers(Impl& writer, const SourceEntry& first) : writer_(writer) {
@@ -35,18 +32,14 @@ void ArchiveWriter::Impl::Followers::Packed(std::vector<uint8_t>&& packed) {
   held.packed = std::move(packed);
 }
 
-bool ArchiveWriter::Impl::Followers::Read(const SourceEntry& entry, size_t room, std::vector<uint8_t>& data) {
-  int fd = open(entry.Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            (uint64_t)st.st_size <= room;
-  if (ok) {
-    data.resize((size_t)st.st_size);
-    uint8_t probe;
-    ok = Impl::ReadFull(fd, data.data(), data.size()) == (ssize_t)data.size() &&
-         Impl::ReadFull(fd, &probe, 1) == 0;
-  }
-  close(fd);
-  return ok;
+bool ArchiveWriter::Impl::Followers::Read(const SourceEntry& entry, size_t room,
+                                          std::vector<uint8_t>& data) {
+  HostFile file;
+  PathInfo info;
+  if (!file.OpenRead(entry.Path) || !file.Info(info) || info.kind != PathInfo::File ||
+      info.size == 0 || info.size > room)
+    return false;
+  data.resize((size_t)info.size);
+  uint8_t probe;
+  return file.Read(data.data(), data.size()) == (int64_t)data.size() && file.Read(&probe, 1) == 0;
 }

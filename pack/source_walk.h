@@ -2,8 +2,6 @@
 // name, to the list of entries to store, each under its stored name and checked once.
 #pragma once
 #include <stdint.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <functional>
 #include <map>
@@ -11,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "fsys/host_files.h"
 #include "pack/archive_writer.h"
 
 // Paths on disk.
@@ -30,18 +29,18 @@ class SourceWalk {
   // Modification times from clampTime on are stored as clampTime (-1: as they are).
   SourceWalk(int64_t clampTime, Report report) : clampTime_(clampTime), report_(std::move(report)) {}
   // A file that must not be stored (the archive being replaced, the temporary one).
-  void Exclude(std::pair<dev_t, ino_t> id) { excluded_.push_back(id); }
+  void Exclude(const PathInfo& file) { excluded_.push_back(file); }
   std::vector<SourceEntry> Collect(const std::vector<std::string>& paths);
 
  private:
-  typedef std::map<std::string, std::pair<dev_t, ino_t>> Seen;  // stored name -> source
-  bool IsExcluded(const struct stat& st) const;
+  typedef std::map<std::string, std::pair<uint64_t, uint64_t>> Seen;  // stored name -> source
+  bool IsExcluded(const PathInfo& info) const;
   void AddEntry(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
-                const std::string& stored, const struct stat& st);
+                const std::string& stored, const PathInfo& info);
   void Walk(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
-            const std::string& stored, const struct stat& st, int depth);
+            const std::string& stored, const PathInfo& info, int depth);
 
   int64_t clampTime_;
   Report report_;
-  std::vector<std::pair<dev_t, ino_t>> excluded_;
+  std::vector<PathInfo> excluded_;
 };

@@ -1,6 +1,7 @@
 // VolumeSet: the archive writer's output (pack/volume_set.h).
-#include <errno.h>
-#include <fcntl.h>
+#include "pack/volume_set.h"
+
+#include <ctype.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -8,9 +9,6 @@
 #include "core/error_state.h"
 #include "core/run_end.h"
 #include "fsys/crc32.h"
-#include "pack/volume_set.h"
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -49,7 +47,7 @@ const char* ArchiveWriter::PartialArchivePath() { return gPartialUsed > 0 ? gPar
 void ArchiveWriter::RemovePartialArchive() {
   for (size_t at = 0; at < gPartialUsed;) {
     const char* path = gPartialPaths + at;
-    unlink(path);
+    unlink(path);  // the system call itself: this runs in signal handlers
     at += strlen(path) + 1;
   }
 }
@@ -67,8 +65,8 @@ bool VolumeSet::Fail(int code, const std::string& text) {
 
 bool VolumeSet::Put(const void* data, size_t size) {
   if (failed_) return false;
-  if (size != 0 && fwrite(data, 1, size, out_) != size)
-    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + strerror(errno));
+  if (size != 0 && !out_.Write(data, size))
+    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + LastErrorText());
   return true;
 }
 
@@ -77,10 +75,7 @@ Bytes VolumeSet::HeaderOnDisk(const Bytes& header) const {
   return cipher && cipher->EncryptsHeaders() ? cipher->EncryptHeader(header) : header;
 }
 
-uint64_t VolumeSet::Position() {
-  off_t at = failed_ ? -1 : ftello(out_);
-  return at < 0 ? 0 : (uint64_t)at;
-}
+uint64_t VolumeSet::Position() { return failed_ ? 0 : out_.Position(); }
 
 // Bytes of packed data that still fit into the current volume.
 uint64_t VolumeSet::Room() {
@@ -93,7 +88,7 @@ uint64_t VolumeSet::Room() {
   return room;
 }
 
-bool VolumeSet::Open(const std::string& archive, std::pair<dev_t, ino_t>* id) {
+bool VolumeSet::Open(const std::string& archive, PathInfo* id) {
   if (Splitting() && archive.size() >= kNameSize)
     return Fail(RC_CREATE, "Cannot create " + archive + ": the name is too long for volumes");
   return OpenTemp(archive, id);
@@ -122,11 +117,8 @@ bool VolumeSet::PutWhole(const Bytes& header, const Bytes& data) {
 // Closes the current volume file, its data on the disk.
 bool VolumeSet::CloseVolume() {
   if (failed_) return false;
-  if (fflush(out_) != 0 || fsync(fileno(out_)) != 0)
-    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + strerror(errno));
-  int rc = fclose(out_);
-  out_ = nullptr;
-  if (rc != 0) return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + strerror(errno));
+  if (!out_.Sync() || !out_.Close())
+    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + LastErrorText());
   return true;
 }
 
@@ -197,7 +189,7 @@ bool VolumeSet::OpenPart(const EntrySpec& spec, const Bytes& header, const Bytes
   part_.spec = spec;
   part_.header = header;
   part_.volume = volumes_.size() - 1;
-  part_.headerAt = (off_t)Position();
+  part_.headerAt = Position();
   partPacked_ = 0;
   partCrc_ = 0xFFFFFFFFu;
   return Put(disk);
@@ -211,17 +203,15 @@ bool VolumeSet::RewriteHeader(Part& p) {
   p.header = header;
   Bytes disk = HeaderOnDisk(header);
   if (p.volume + 1 == volumes_.size()) {
-    off_t endAt = (off_t)Position();
+    uint64_t endAt = Position();
     return SeekTo(p.headerAt) && Put(disk) && SeekTo(endAt);
   }
   // A volume finished already.
   const std::string& path = volumes_[p.volume].temp;
-  FILE* file = fopen(path.c_str(), "r+b");
-  bool ok = file && fseeko(file, p.headerAt, SEEK_SET) == 0 &&
-            fwrite(disk.data(), 1, disk.size(), file) == disk.size() && fflush(file) == 0 &&
-            fsync(fileno(file)) == 0;
-  if (file && fclose(file) != 0) ok = false;
-  return ok || Fail(RC_WRITE, "Write error in the file " + path + ": " + strerror(errno));
+  HostFile file;
+  bool ok = file.OpenUpdate(path) && file.Seek(p.headerAt) && file.Write(disk.data(), disk.size()) &&
+            file.Sync() && file.Close();
+  return ok || Fail(RC_WRITE, "Write error in the file " + path + ": " + LastErrorText());
 }
 
 // Packed data of the current entry; split over volumes where the current one is full.
@@ -277,49 +267,29 @@ bool VolumeSet::EndPart(uint64_t unpacked, uint32_t dataCrc) {
   return ok;
 }
 
-bool VolumeSet::SeekTo(off_t position) {
+bool VolumeSet::SeekTo(uint64_t position) {
   if (failed_) return false;
-  if (fseeko(out_, position, SEEK_SET) != 0)
-    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + strerror(errno));
+  if (!out_.Seek(position))
+    return Fail(RC_WRITE, "Write error in the file " + tempPath_ + ": " + LastErrorText());
   return true;
 }
 
 // Creates the temporary file of the next volume (or of the whole archive) that becomes
 // `archive` at the end, and makes it the current output.
-bool VolumeSet::OpenTemp(const std::string& archive, std::pair<dev_t, ino_t>* id) {
-  size_t slash = archive.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : archive.substr(0, slash);
-  std::string base = slash == std::string::npos ? archive : archive.substr(slash + 1);
-  std::string pattern = dir + "/." + base + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(RC_CREATE, "Cannot create " + archive + ": " + strerror(errno));
-  tempPath_ = name.data();
+bool VolumeSet::OpenTemp(const std::string& archive, PathInfo* id) {
+  if (!out_.CreateTemp(archive)) return Fail(RC_CREATE, "Cannot create " + archive + ": " + LastErrorText());
+  tempPath_ = out_.Path();
   volumes_.push_back(Volume{tempPath_, archive});
   TrackPartial(tempPath_);
   // A run ended from below (the PPM model's memory) leaves no half archive either.
   AtRunEnd(&ArchiveWriter::RemovePartialArchive);
-  // mkstemp makes the file private; give it the mode a new file would get.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  out_ = fdopen(fd, "w+b");
-  if (!out_) {
-    close(fd);
-    Fail(RC_CREATE, "Cannot create " + archive + ": " + strerror(errno));
-    Discard();
-    return false;
-  }
-  struct stat st;
-  if (id && fstat(fd, &st) == 0) *id = std::make_pair(st.st_dev, st.st_ino);
+  if (id) out_.Info(*id);
   return true;
 }
 
 void VolumeSet::Discard() {
-  if (out_) fclose(out_);
-  out_ = nullptr;
-  for (const Volume& volume : volumes_) unlink(volume.temp.c_str());
+  out_.Close();
+  for (const Volume& volume : volumes_) RemovePath(volume.temp);
   volumes_.clear();
   tempPath_.clear();
   written_.clear();
@@ -331,8 +301,8 @@ bool VolumeSet::Finish() {
   // All volumes are complete: they take their names, the first one last, so that an
   // interrupted rename does not leave a new first volume with old later ones.
   for (size_t i = volumes_.size(); !failed_ && i-- > 0;) {
-    if (rename(volumes_[i].temp.c_str(), volumes_[i].name.c_str()) != 0) {
-      Fail(RC_CREATE, "Cannot create " + volumes_[i].name + ": " + strerror(errno));
+    if (!RenamePath(volumes_[i].temp, volumes_[i].name)) {
+      Fail(RC_CREATE, "Cannot create " + volumes_[i].name + ": " + LastErrorText());
       break;
     }
     written_.insert(written_.begin(), volumes_[i].name);

@@ -5,14 +5,13 @@
 // removes them all.
 #pragma once
 #include <stdint.h>
-#include <stdio.h>
-#include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fsys/host_files.h"
 #include "pack/archive_writer.h"
 
 class VolumeSet {
@@ -31,7 +30,7 @@ class VolumeSet {
   VolumeSet& operator=(const VolumeSet&) = delete;
 
   // Creates the first volume's temporary file beside archive; its identity goes to id.
-  bool Open(const std::string& archive, std::pair<dev_t, ino_t>* id = nullptr);
+  bool Open(const std::string& archive, PathInfo* id = nullptr);
   // The prefix, the signature and the main header (repeated at the start of every volume).
   bool Start(const Bytes& prefix, const Bytes& mainHeader);
   // A header and data that stay whole in the current volume (the comment).
@@ -64,7 +63,7 @@ class VolumeSet {
     EntrySpec spec;
     Bytes header;  // before any header encryption
     size_t volume = 0;
-    off_t headerAt = 0;
+    uint64_t headerAt = 0;
   };
 
   bool Splitting() const { return settings_.volumeSize != 0; }
@@ -74,19 +73,19 @@ class VolumeSet {
   Bytes HeaderOnDisk(const Bytes& header) const;
   uint64_t Position();
   uint64_t Room();
-  bool OpenTemp(const std::string& archive, std::pair<dev_t, ino_t>* id);
+  bool OpenTemp(const std::string& archive, PathInfo* id);
   bool CloseVolume();
   bool NextVolume();
   void SetDataLimit();
   bool OpenPart(const EntrySpec& spec, const Bytes& header, const Bytes& disk);
   bool RewriteHeader(Part& p);
   bool SplitPart();
-  bool SeekTo(off_t position);
+  bool SeekTo(uint64_t position);
 
   Settings settings_;
   Report report_;
   bool failed_ = false;
-  FILE* out_ = nullptr;  // the current volume
+  HostFile out_;  // the current volume
   std::string tempPath_;
   std::vector<Volume> volumes_;
   std::vector<std::string> written_;

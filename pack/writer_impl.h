@@ -4,9 +4,6 @@
 // output files VolumeSet's (volume_set.h), how file bytes are coded FileCoder's
 // (encode/file_coder.h).
 #pragma once
-#include <stdio.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <map>
 #include <memory>
@@ -64,18 +61,17 @@ struct ArchiveWriter::Impl {
   // Entries (entry_writer.cpp).
   EntrySpec BaseSpec(const SourceEntry& entry);
   void WriteDirectory(const SourceEntry& entry);
-  static ssize_t ReadFull(int fd, uint8_t* buffer, size_t want);
   struct FilePiece {
     size_t size = 0;
     bool last = false;
     bool changed = false;
   };
-  bool ReadPiece(const SourceEntry& entry, int fd, uint8_t* buffer, size_t want, uint64_t done,
-                 uint64_t expected, FilePiece& piece);
+  bool ReadPiece(const SourceEntry& entry, HostFile& file, uint8_t* buffer, size_t want,
+                 uint64_t done, uint64_t expected, FilePiece& piece);
   void WarnChanged(const SourceEntry& entry, uint64_t stored);
   void WriteFile(const SourceEntry& entry);
-  void WriteStoredFile(const SourceEntry& entry, int fd, uint64_t expected);
-  void WritePackedFile(const SourceEntry& entry, int fd, uint64_t expected);
+  void WriteStoredFile(const SourceEntry& entry, HostFile& file, uint64_t expected);
+  void WritePackedFile(const SourceEntry& entry, HostFile& file, uint64_t expected);
   void MakeCoder();
   void MarkPacked(EntrySpec& spec, bool solid);
   void WholeEntry(const SourceEntry& entry, EntrySpec& spec, const uint8_t* data, uint64_t size,
