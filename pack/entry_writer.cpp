@@ -105,14 +105,14 @@ void ArchiveWriter::Impl::WriteFile(const SourceEntry& entry) {
 // An entry's data, whatever it holds: the header goes first with the sizes expected and is
 // written again when they differ at the end; the bytes pass the cipher when it takes the
 // entry and are split over volumes where one is full.
-bool ArchiveWriter::Impl::BeginBody(EntrySpec& spec, uint64_t packedSize, bool hasData) {
+bool ArchiveWriter::Impl::BeginBody(EntrySpec& spec, uint64_t packedSize, bool hasData, bool whole) {
   bodyEncrypted = options.Cipher && options.Cipher->BeginEntry(spec);
   uint64_t growth = bodyEncrypted ? options.Cipher->MaxGrowth() : 0;
   // An UnpackedSize of 0xFFFFFFFF without FILE_LARGE means "unknown": sizes from that
   // value on take the 64-bit fields.
   if (spec.UnpackedSize >= 0xFFFFFFFFu || packedSize + growth > 0xFFFFFFFFu) spec.Flags |= FILE_LARGE;
   spec.PackedSize = bodyEncrypted ? options.Cipher->SealedSize(packedSize) : packedSize;
-  return output.BeginPart(spec, hasData);
+  return output.BeginPart(spec, hasData, whole);
 }
 
 bool ArchiveWriter::Impl::PutBody(const uint8_t* data, size_t size) {
@@ -294,13 +294,9 @@ void ArchiveWriter::Impl::WriteComment() {
   } else {
     packed = text;
   }
-  bool encrypt = options.Cipher && options.Cipher->BeginEntry(spec);
-  Bytes sealed;
-  if (encrypt) options.Cipher->EncryptData(packed.data(), packed.size(), true, sealed);
-  const Bytes& body = encrypt ? sealed : packed;
-  spec.PackedSize = body.size();
   // The comment stays whole in the first volume, which the extractor reads first.
-  output.PutWhole(spec.Build(), body);
+  if (BeginBody(spec, packed.size(), !packed.empty(), true) && PutBody(packed))
+    EndBody(text.size(), spec.DataCrc);
 }
 
 // The sub-blocks given for an entry, stored, after it.

@@ -30,7 +30,7 @@ void SourceWalk::AddEntry(std::vector<SourceEntry>& list, Seen& seen, const std:
     report_(RC_WARNING, "Name is too long for an archive, skipped: " + path);
     return;
   }
-  seen[stored] = std::make_pair(info.device, info.inode);
+  if (checkNames_) seen[stored] = std::make_pair(info.device, info.inode);
   SourceEntry entry;
   entry.Path = path;
   entry.StoredName = stored;
@@ -103,7 +103,10 @@ void SourceWalk::Walk(std::vector<SourceEntry>& list, Seen& seen, const std::str
 
 std::vector<SourceEntry> SourceWalk::Collect(const std::vector<std::string>& paths) {
   std::vector<SourceEntry> list;
-  Seen seen;  // only while walking
+  // Names can only meet when more than one path is given (one folder's names differ): a
+  // single path's walk keeps no map of them (about 140 bytes an entry).
+  Seen seen;
+  checkNames_ = paths.size() > 1;
   for (const std::string& given : paths) {
     std::string path = StripTrailingSlashes(given);
     PathInfo info;

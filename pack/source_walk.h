@@ -43,4 +43,5 @@ class SourceWalk {
   int64_t clampTime_;
   Report report_;
   std::vector<PathInfo> excluded_;
+  bool checkNames_ = true;  // the stored names are checked against each other
 };

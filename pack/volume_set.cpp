@@ -79,7 +79,7 @@ uint64_t VolumeSet::Position() { return failed_ ? 0 : out_.Position(); }
 
 // Bytes of packed data that still fit into the current volume.
 uint64_t VolumeSet::Room() {
-  if (!Splitting()) return UINT64_MAX;
+  if (!Splitting() || partWhole_) return UINT64_MAX;
   uint64_t at = Position();
   uint64_t room = at < dataLimit_ ? dataLimit_ - at : 0;
   // A header that alone fills an empty volume still gets some data behind it, so that
@@ -106,12 +106,6 @@ bool VolumeSet::Start(const Bytes& prefix, const Bytes& mainHeader) {
     SetDataLimit();
   }
   return !failed_;
-}
-
-// The comment stays whole in the first volume, which the extractor reads first.
-bool VolumeSet::PutWhole(const Bytes& header, const Bytes& data) {
-  volumeHasBlocks_ = true;
-  return Put(HeaderOnDisk(header)) && Put(data);
 }
 
 // Closes the current volume file, its data on the disk.
@@ -171,10 +165,11 @@ bool VolumeSet::PutBlockHeader(const Bytes& header) {
 
 // Starts an entry with packed data: its header goes where at least one byte of data
 // fits after it (else into the next volume).
-bool VolumeSet::BeginPart(const EntrySpec& spec, bool hasData) {
+bool VolumeSet::BeginPart(const EntrySpec& spec, bool hasData, bool whole) {
   Bytes header = spec.Build();
   Bytes disk = HeaderOnDisk(header);
-  if (Splitting() && volumeHasBlocks_ &&
+  partWhole_ = whole;
+  if (Splitting() && volumeHasBlocks_ && !whole &&
       Position() + disk.size() + (hasData ? 1 : 0) > dataLimit_ && !NextVolume())
     return false;
   earlierParts_.clear();

@@ -33,14 +33,13 @@ class VolumeSet {
   bool Open(const std::string& archive, PathInfo* id = nullptr);
   // The prefix, the signature and the main header (repeated at the start of every volume).
   bool Start(const Bytes& prefix, const Bytes& mainHeader);
-  // A header and data that stay whole in the current volume (the comment).
-  bool PutWhole(const Bytes& header, const Bytes& data);
   // A block header that is written once (folders): into the next volume when it does not
   // fit into this one.
   bool PutBlockHeader(const Bytes& header);
   // An entry with data: its header (written again by EndPart), its packed bytes, its end
-  // with the unpacked size and the CRC of the whole data.
-  bool BeginPart(const EntrySpec& spec, bool hasData);
+  // with the unpacked size and the CRC of the whole data. A whole part stays in the current
+  // volume, however large (the comment, which the extractor reads first).
+  bool BeginPart(const EntrySpec& spec, bool hasData, bool whole = false);
   bool PutData(const uint8_t* data, size_t size);
   bool EndPart(uint64_t unpacked, uint32_t dataCrc);
   // Ends the archive with its end block and gives every volume its name (the first one
@@ -96,6 +95,7 @@ class VolumeSet {
   bool firstBlockIsPart_ = false; // the current part's header is the volume's first block
   Part part_;
   uint64_t partPacked_ = 0;
+  bool partWhole_ = false;
   uint32_t partCrc_ = 0xFFFFFFFFu;
   std::vector<Part> earlierParts_;  // of the entry, in volumes already finished
 };

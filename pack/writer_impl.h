@@ -76,7 +76,8 @@ struct ArchiveWriter::Impl {
   void MarkPacked(EntrySpec& spec, bool solid);
   void WholeEntry(const SourceEntry& entry, EntrySpec& spec, const uint8_t* data, uint64_t size,
                   const Bytes& packed, uint32_t crc);
-  bool BeginBody(EntrySpec& spec, uint64_t packedSize, bool hasData);
+  // whole: the data stays in the current volume (the comment).
+  bool BeginBody(EntrySpec& spec, uint64_t packedSize, bool hasData, bool whole = false);
   bool PutBody(const uint8_t* data, size_t size);
   bool PutBody(const Bytes& bytes) { return PutBody(bytes.data(), bytes.size()); }
   bool EndBody(uint64_t unpacked, uint32_t crc);
