@@ -167,3 +167,44 @@ TEST_F(FilterEncoderTest, SolidFilesShareTheirDefinitions) {
 }
 
 }  // namespace
+
+// A file coded in pieces as it is read (LzEncoder::Begin, Filters, Feed, End), each piece
+// planned on its own at its file offset: code right at a piece's start gets its record while
+// the piece before is still being parsed. Pieces larger than the encoder's buffer (the parse
+// runs inside Feed) and small ones.
+TEST_F(FilterEncoderTest, FileInPiecesWithBlocksAtAPieceStart) {
+  Bytes data;
+  std::mt19937 rng(7);
+  static const char* words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta "};
+  while (data.size() < (size_t(13) << 20)) {
+    const char* w = words[rng() % 6];
+    data.insert(data.end(), w, w + strlen(w));
+  }
+  data.resize(size_t(13) << 20);
+  Bytes code = CodeLike(size_t(2) << 20, 9);
+  data.insert(data.end(), code.begin(), code.end());
+  data.insert(data.end(), size_t(1) << 20, 'x');
+  for (size_t piece : {size_t(13) << 20, size_t(1) << 20}) {
+    SCOPED_TRACE(piece);
+    LzEncoder encoder(1);
+    Bytes packed;
+    encoder.Begin(false);
+    size_t blocks = 0;
+    bool blockAtPieceStart = false;
+    for (size_t at = 0; at < data.size(); at += piece) {
+      size_t n = std::min(piece, data.size() - at);
+      std::vector<FilterBlock> plan = PlanFilters(data.data() + at, n, nullptr, at, data.size());
+      Bytes filtered = ApplyFilters(plan, data.data() + at, n, at);
+      for (const FilterBlock& b : plan) blockAtPieceStart = blockAtPieceStart || b.start == at;
+      blocks += plan.size();
+      encoder.Filters(plan);
+      encoder.Feed(filtered.data(), n, packed);
+    }
+    encoder.End(false, packed);
+    EXPECT_GT(blocks, 0u);
+    EXPECT_TRUE(blockAtPieceStart);
+    Bytes back = Unpack(packed, data.size(), false);
+    ASSERT_EQ(back.size(), data.size());
+    EXPECT_TRUE(back == data);
+  }
+}
