@@ -88,14 +88,15 @@ int ArchiveWriter::Impl::WriteArchive(const std::string& archive,
   PathInfo temp;
   if (!output.Open(archive, &temp)) return code;
   walk.Exclude(temp);
-  std::vector<SourceEntry> entries = walk.Collect(paths);
+  SourceList entries = walk.Collect(paths);
   entryList = &entries;
-  for (const SourceEntry& entry : entries) totalBytes += entry.Size;
+  totalBytes = entries.TotalBytes();
 
   WriteArchiveStart();
   if (options.HasComment) WriteComment();
-  for (const SourceEntry& entry : entries) {
+  for (entryIndex = 0; entryIndex < entries.size(); entryIndex++) {
     if (failed || output.Failed()) break;
+    const SourceEntry entry = entries.Entry(entryIndex);
     if (entry.IsDirectory)
       WriteDirectory(entry);
     else
@@ -120,7 +121,10 @@ int ArchiveWriter::Write(const std::string& archive, const std::vector<std::stri
 }
 
 std::vector<SourceEntry> ArchiveWriter::Collect(const std::vector<std::string>& paths) {
-  return impl_->walk.Collect(paths);
+  SourceList list = impl_->walk.Collect(paths);
+  std::vector<SourceEntry> entries;
+  for (size_t i = 0; i < list.size(); i++) entries.push_back(list.Entry(i));
+  return entries;
 }
 
 const std::vector<std::string>& ArchiveWriter::WrittenFiles() const { return impl_->written; }

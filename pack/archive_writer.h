@@ -93,8 +93,6 @@ struct SourceEntry {
   uint32_t Mode = 0;
   int64_t MTimeSec = 0;
   int64_t MTimeNsec = 0;
-  uint64_t Device = 0;  // the file's identity on its file system
-  uint64_t Inode = 0;
 };
 
 // The stored modification time: MS-DOS value and extended-time area (empty when the

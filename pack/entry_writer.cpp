@@ -76,7 +76,7 @@ void ArchiveWriter::Impl::WriteDirectory(const SourceEntry& entry) {
 }
 
 void ArchiveWriter::Impl::WriteFile(const SourceEntry& entry) {
-  auto ahead = packedAhead.find(&entry);
+  auto ahead = packedAhead.find(entryIndex);
   if (ahead != packedAhead.end()) {
     HeldFile held = std::move(ahead->second);
     packedAhead.erase(ahead);
@@ -202,7 +202,7 @@ void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, HostFile& fi
   std::vector<uint8_t> buffer((size_t)std::min<uint64_t>(expected, FileCoder::kSegment));
   Bytes packed;
   EntrySpec spec = BaseSpec(entry);
-  Followers followers(*this, entry);
+  Followers followers(*this);
   uint32_t crc = 0xFFFFFFFFu;
   uint64_t done = 0;
   bool streaming = false;

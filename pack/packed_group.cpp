@@ -3,18 +3,16 @@
 
 #include "fsys/crc32.h"
 
-ArchiveWriter::Impl::Followers::Followers(Impl& writer, const SourceEntry& first) : writer_(writer) {
-  if (writer.entryList) next_ = size_t(&first - writer.entryList->data()) + 1;
-}
+ArchiveWriter::Impl::Followers::Followers(Impl& writer) : writer_(writer), next_(writer.entryIndex + 1) {}
 
 bool ArchiveWriter::Impl::Followers::Take(size_t room, std::vector<uint8_t>& data) {
-  const std::vector<SourceEntry>* list = writer_.entryList;
+  const SourceList* list = writer_.entryList;
   if (!list) return false;
   size_t at = next_;
-  while (at < list->size() && (*list)[at].IsDirectory) at++;  // folders do not touch the stream
-  if (at >= list->size() || !Read((*list)[at], room, data)) return false;
+  while (at < list->size() && list->IsDirectory(at)) at++;  // folders do not touch the stream
+  if (at >= list->size() || !Read(list->Entry(at).Path, room, data)) return false;
   uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size());
-  taken_.push_back(Taken{&(*list)[at], data.size(), crc, next_});
+  taken_.push_back(Taken{at, data.size(), crc, next_});
   next_ = at + 1;
   return true;
 }
@@ -32,11 +30,11 @@ void ArchiveWriter::Impl::Followers::Packed(std::vector<uint8_t>&& packed) {
   held.packed = std::move(packed);
 }
 
-bool ArchiveWriter::Impl::Followers::Read(const SourceEntry& entry, size_t room,
+bool ArchiveWriter::Impl::Followers::Read(const std::string& path, size_t room,
                                           std::vector<uint8_t>& data) {
   HostFile file;
   PathInfo info;
-  if (!file.OpenRead(entry.Path) || !file.Info(info) || info.kind != PathInfo::File ||
+  if (!file.OpenRead(path) || !file.Info(info) || info.kind != PathInfo::File ||
       info.size == 0 || info.size > room)
     return false;
   data.resize((size_t)info.size);

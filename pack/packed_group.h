@@ -6,19 +6,20 @@
 
 class ArchiveWriter::Impl::Followers : public FollowerSource {
  public:
-  Followers(Impl& writer, const SourceEntry& first);
+  // The entries after the one being written.
+  explicit Followers(Impl& writer);
   bool Take(size_t room, std::vector<uint8_t>& data) override;
   void GiveBack() override;
   void Packed(std::vector<uint8_t>&& packed) override;
 
  private:
   struct Taken {
-    const SourceEntry* entry;
+    size_t entry;  // its index in the list
     size_t size;
     uint32_t crc;
     size_t from;  // next_ before it was taken
   };
-  static bool Read(const SourceEntry& entry, size_t room, std::vector<uint8_t>& data);
+  static bool Read(const std::string& path, size_t room, std::vector<uint8_t>& data);
 
   Impl& writer_;
   size_t next_ = 0;

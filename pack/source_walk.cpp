@@ -12,7 +12,7 @@ bool SourceWalk::IsExcluded(const PathInfo& info) const {
   return false;
 }
 
-void SourceWalk::AddEntry(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
+void SourceWalk::AddEntry(SourceList& list, Seen& seen, const std::string& path,
                           const std::string& stored, const PathInfo& info) {
   auto it = seen.find(stored);
   if (it != seen.end()) {
@@ -31,25 +31,11 @@ void SourceWalk::AddEntry(std::vector<SourceEntry>& list, Seen& seen, const std:
     return;
   }
   if (checkNames_) seen[stored] = std::make_pair(info.device, info.inode);
-  SourceEntry entry;
-  entry.Path = path;
-  entry.StoredName = stored;
-  entry.IsDirectory = info.kind == PathInfo::Folder;
-  entry.Size = entry.IsDirectory ? 0 : info.size;
-  entry.Mode = info.mode;
-  entry.MTimeSec = info.mtimeSec;
-  entry.MTimeNsec = info.mtimeNsec;
-  if (clampTime_ >= 0 && entry.MTimeSec >= clampTime_) {
-    entry.MTimeSec = clampTime_;
-    entry.MTimeNsec = 0;
-  }
-  entry.Device = info.device;
-  entry.Inode = info.inode;
-  list.push_back(entry);
+  list.Add(path, info, clampTime_);
 }
 
 // `stored` is the name inside the archive; empty for the contents of "/".
-void SourceWalk::Walk(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
+void SourceWalk::Walk(SourceList& list, Seen& seen, const std::string& path,
                       const std::string& stored, const PathInfo& info, int depth) {
   if (IsExcluded(info)) return;
   if (info.kind == PathInfo::File) {
@@ -101,8 +87,8 @@ void SourceWalk::Walk(std::vector<SourceEntry>& list, Seen& seen, const std::str
   }
 }
 
-std::vector<SourceEntry> SourceWalk::Collect(const std::vector<std::string>& paths) {
-  std::vector<SourceEntry> list;
+SourceList SourceWalk::Collect(const std::vector<std::string>& paths) {
+  SourceList list;
   // Names can only meet when more than one path is given (one folder's names differ): a
   // single path's walk keeps no map of them (about 140 bytes an entry).
   Seen seen;
@@ -133,7 +119,64 @@ std::vector<SourceEntry> SourceWalk::Collect(const std::vector<std::string>& pat
       report_(RC_WARNING, "The archive cannot hold itself, skipped: " + given);
       continue;
     }
+    list.AddRoot(path, base);
     Walk(list, seen, path, base, info, 0);
   }
+  list.Compact();
   return list;
+}
+
+void SourceList::AddRoot(const std::string& path, const std::string& stored) {
+  // Below "/" the paths go on without a separator of their own: "/etc".
+  roots_.push_back(Root{path == "/" ? "" : path, stored});
+}
+
+void SourceList::Add(const std::string& path, const PathInfo& info, int64_t clampTime) {
+  const Root& root = roots_.back();
+  Item item;
+  item.isDirectory = info.kind == PathInfo::Folder;
+  item.size = item.isDirectory ? 0 : info.size;
+  item.mode = info.mode;
+  item.mtimeSec = info.mtimeSec;
+  item.mtimeNsec = uint32_t(info.mtimeNsec);
+  if (clampTime >= 0 && item.mtimeSec >= clampTime) {
+    item.mtimeSec = clampTime;
+    item.mtimeNsec = 0;
+  }
+  item.root = uint32_t(roots_.size() - 1);
+  item.textAt = text_.size();
+  item.textLength = uint32_t(path.size() - root.path.size());
+  text_.append(path, root.path.size(), std::string::npos);
+  items_.push_back(item);
+}
+
+void SourceList::Compact() {
+  items_.shrink_to_fit();
+  text_.shrink_to_fit();
+}
+
+uint64_t SourceList::TotalBytes() const {
+  uint64_t total = 0;
+  for (const Item& item : items_) total += item.size;
+  return total;
+}
+
+SourceEntry SourceList::Entry(size_t i) const {
+  const Item& item = items_[i];
+  const Root& root = roots_[item.root];
+  SourceEntry entry;
+  std::string below = text_.substr(item.textAt, item.textLength);
+  entry.Path = root.path + below;
+  // "/a/b" below a root stored as "dir" is "dir\a\b"; below "/" (stored as "") "a\b".
+  std::string stored = below;
+  for (char& c : stored)
+    if (c == '/') c = '\\';
+  if (root.stored.empty() && !stored.empty() && stored[0] == '\\') stored.erase(0, 1);
+  entry.StoredName = root.stored + stored;
+  entry.IsDirectory = item.isDirectory;
+  entry.Size = item.size;
+  entry.Mode = item.mode;
+  entry.MTimeSec = item.mtimeSec;
+  entry.MTimeNsec = item.mtimeNsec;
+  return entry;
 }

@@ -22,6 +22,42 @@ inline std::string StripTrailingSlashes(std::string path) {
   return path;
 }
 
+// The entries found, compact: a few numbers each and the path below its given path in one
+// text (about 80 bytes an entry). Entry(i) makes the i-th as a SourceEntry.
+class SourceList {
+ public:
+  size_t size() const { return items_.size(); }
+  SourceEntry Entry(size_t i) const;
+  bool IsDirectory(size_t i) const { return items_[i].isDirectory; }
+  uint64_t TotalBytes() const;
+
+  // A path given: the start of the paths below it and its stored name ("" for "/").
+  void AddRoot(const std::string& path, const std::string& stored);
+  // An entry below the last root; path starts with the root's path.
+  void Add(const std::string& path, const PathInfo& info, int64_t clampTime);
+  // Gives back the room that growing left over.
+  void Compact();
+
+ private:
+  struct Item {
+    uint64_t size;
+    int64_t mtimeSec;
+    uint64_t textAt;
+    uint32_t textLength;
+    uint32_t mtimeNsec;
+    uint32_t mode;
+    uint32_t root;
+    bool isDirectory;
+  };
+  struct Root {
+    std::string path;    // the given path, as far as its entries' paths share it
+    std::string stored;  // its stored name
+  };
+  std::vector<Item> items_;
+  std::string text_;  // each entry's path after its root's
+  std::vector<Root> roots_;
+};
+
 class SourceWalk {
  public:
   // Where what is skipped is reported: an exit code and a complete message line.
@@ -30,14 +66,14 @@ class SourceWalk {
   SourceWalk(int64_t clampTime, Report report) : clampTime_(clampTime), report_(std::move(report)) {}
   // A file that must not be stored (the archive being replaced, the temporary one).
   void Exclude(const PathInfo& file) { excluded_.push_back(file); }
-  std::vector<SourceEntry> Collect(const std::vector<std::string>& paths);
+  SourceList Collect(const std::vector<std::string>& paths);
 
  private:
   typedef std::map<std::string, std::pair<uint64_t, uint64_t>> Seen;  // stored name -> source
   bool IsExcluded(const PathInfo& info) const;
-  void AddEntry(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
+  void AddEntry(SourceList& list, Seen& seen, const std::string& path,
                 const std::string& stored, const PathInfo& info);
-  void Walk(std::vector<SourceEntry>& list, Seen& seen, const std::string& path,
+  void Walk(SourceList& list, Seen& seen, const std::string& path,
             const std::string& stored, const PathInfo& info, int depth);
 
   int64_t clampTime_;

@@ -39,8 +39,9 @@ struct ArchiveWriter::Impl {
     uint32_t crc = 0;
     Bytes packed;
   };
-  const std::vector<SourceEntry>* entryList = nullptr;
-  std::map<const SourceEntry*, HeldFile> packedAhead;
+  const SourceList* entryList = nullptr;
+  size_t entryIndex = 0;  // the entry being written
+  std::map<size_t, HeldFile> packedAhead;
   class Followers;
   // The entry whose data is being written passes the cipher.
   bool bodyEncrypted = false;
