@@ -35,7 +35,7 @@ const char kAddFooter[] =
     "\n"
     "Memory: files of any size are read and packed 8 MB at a time; zop a needs at most\n"
     "about 150 MB at -m1 to -m3 and 400 MB at -m5 -s -c auto, whatever the files' sizes\n"
-    "(a larger PPM model, -mm above 64, adds twice its growth), plus about 250 bytes\n"
+    "(a larger PPM model, -mm above 64, adds twice its growth), plus about 150 bytes\n"
     "per entry.\n"
     "\n"
     "Exit status: 0 success, 1 something was skipped, 2 read error, 5 write error,\n"
