@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -265,8 +263,7 @@ int CmdSfx(int argc, char** argv) {
   int code = RunPackCommand(command, request.output, request.paths, events, &installer);
   events.End();
   if (code == RC_SUCCESS || code == RC_WARNING) {
-    struct stat st;
-    if (stat(installer.c_str(), &st) == 0) chmod(installer.c_str(), st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+    MakeExecutable(installer);
     // The image checksum covers the whole installer, archive included.
     if (!UpdateFileChecksum(installer)) {
       fprintf(stderr, "zop: Cannot set the checksum of %s\n", installer.c_str());

@@ -1,28 +1,20 @@
 // FindModule: the default module of zop sfx, looked up relative to zop's own file.
 #include "console/module_location.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fsys/host_files.h"
 
 namespace {
 
 std::string OwnFolder() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ".";
-  path[n] = 0;
-  char* slash = strrchr(path, '/');
-  if (slash == nullptr) return ".";
-  *slash = 0;
-  return path;
+  std::string path;
+  if (!OwnProgramPath(path)) return ".";
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  PathInfo info;
+  return ReadPathInfo(path, true, info) && info.kind == PathInfo::File;
 }
 
 }  // namespace
@@ -38,8 +30,8 @@ ModuleLocation FindModule(bool win64) {
   for (const ModuleLocation& c : candidates) {
     if (!IsRegularFile(c.Path)) continue;
     ModuleLocation found = c;
-    char resolved[PATH_MAX];
-    if (realpath(c.Path.c_str(), resolved) != nullptr) found.Path = resolved;
+    std::string resolved;
+    if (RealPath(c.Path, resolved)) found.Path = resolved;
     return found;
   }
   return {candidates[0].Path, "not found", false};

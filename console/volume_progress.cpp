@@ -2,18 +2,18 @@
 #include "console/volume_progress.h"
 
 #include <string.h>
-#include <sys/stat.h>
 
 #include "archive/volume.h"
 #include "core/base.h"
+#include "fsys/host_files.h"
 #include "fsys/textconv.h"
 
 namespace {
 
 bool FileSize(const char* name, uint64_t* size) {
-  struct stat st;
-  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *size = uint64_t(st.st_size);
+  PathInfo info;
+  if (!ReadPathInfo(name, true, info) || info.kind != PathInfo::File) return false;
+  *size = info.size;
   return true;
 }
 

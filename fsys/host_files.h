@@ -35,6 +35,10 @@ bool MakeFolder(const std::string& path);
 // A new private folder under the system's temporary folder; its path goes to path.
 bool MakeTempFolder(const std::string& prefix, std::string& path);
 bool CurrentFolder(std::string& path);
+// The running program's own file.
+bool OwnProgramPath(std::string& path);
+// Adds execute permission where the file has read permission.
+bool MakeExecutable(const std::string& path);
 bool ChangeFolder(const std::string& path);
 // The reason of the last failure, as the system words it.
 std::string LastErrorText();

@@ -91,6 +91,21 @@ bool CurrentFolder(std::string& path) {
   return true;
 }
 
+bool OwnProgramPath(std::string& path) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return false;
+  path.assign(buffer.data(), size_t(n));
+  return true;
+}
+
+bool MakeExecutable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  return chmod(path.c_str(), st.st_mode | (read >> 2)) == 0;
+}
+
 bool ChangeFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
 
 std::string LastErrorText() { return strerror(errno); }
