@@ -70,7 +70,7 @@ int CmdSelfCheck() {
   }
   if (!saved.empty() && !ChangeFolder(saved)) failures++;
   // The check's folder goes, links not followed, without a shell.
-  if (!RemoveTree(dir)) failures++;
+  if (!RemoveFolderTree(dir)) failures++;
   printf("self-check %s\n", failures == 0 ? "passed" : "FAILED");
   return failures == 0 ? 0 : 1;
 }

@@ -30,7 +30,7 @@ bool RealPath(const std::string& path, std::string& out);
 bool RenamePath(const std::string& from, const std::string& to);
 bool RemovePath(const std::string& path);
 // A folder with everything in it (links are removed, not followed).
-bool RemoveTree(const std::string& path);
+bool RemoveFolderTree(const std::string& path);
 bool MakeFolder(const std::string& path);
 // A new private folder under the system's temporary folder; its path goes to path.
 bool MakeTempFolder(const std::string& prefix, std::string& path);

@@ -66,7 +66,7 @@ bool RenamePath(const std::string& from, const std::string& to) {
 
 bool RemovePath(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-bool RemoveTree(const std::string& path) {
+bool RemoveFolderTree(const std::string& path) {
   auto removeOne = [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); };
   return nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
