@@ -3,8 +3,9 @@
 # zop t and zop x, for one file of 1, 2, 4 and 8 GB (real files and random blocks among
 # zeros, so that the coders work) and for 10,000, 100,000 and 1,000,000 small files
 # (real text and code cut into pieces of 100 bytes to 8 KB). Prints the growth table: the
-# memory must not grow with the file's size, and per entry it must stay small. Not part of
-# the tests (the 8 GB row alone takes most of an hour at -m5).
+# memory must not grow with the file's size, and per entry it must stay small (the last
+# column: how much the peak of zop a grew per entry since the count before). Not part of
+# the tests (about 80 minutes in all; the 8 GB row at -m5 about 16 of them).
 # Usage: bench/scale_bench.sh      Env: SCALE_BENCH_BUILD (default build/host),
 #   SCALE_BENCH_DIR scratch folder (default a temporary one; needs about 2.5 times the
 #   largest size free), SCALE_SIZES (GB, default "1 2 4 8"), SCALE_COUNTS (default
@@ -20,6 +21,7 @@ counts=(${SCALE_COUNTS:-10000 100000 1000000})
 IFS=';' read -r -a levels <<<"${SCALE_LEVELS:--m1;-m3;-m5 -s -c auto}"
 mkdir -p "$work"
 export LC_ALL=C
+declare -A last_peak last_count  # per level: zop a's peak (KB) and the entries of the count before
 
 # Real bytes to cut from: documentation text and the machine's libraries.
 pool="$work/pool.bin"
@@ -30,11 +32,11 @@ if [ ! -s "$pool" ]; then
 fi
 [ -s "$pool" ] || { echo "no pool of real bytes" >&2; exit 1; }
 
-# Runs a command under /usr/bin/time: sets S (wall seconds) and M (peak RSS, MB).
+# Runs a command under /usr/bin/time: sets S (wall seconds), K (peak RSS, KB) and M (MB).
 timed() {
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
-  read -r S kb <"$work/time"
-  M=$((kb / 1024))
+  read -r S K <"$work/time"
+  M=$((K / 1024))
 }
 rate() { echo "$1 $2" | awk '{ printf "%.1f", ($2 > 0 ? $1 / 1048576 / $2 : 0) }'; }
 
@@ -43,7 +45,7 @@ row() {  # LABEL SOURCE BYTES ENTRIES
   for lv in "${levels[@]}"; do
     rm -f "$work/a.zop"
     timed "$zop" a $lv "$work/a.zop" "$src"
-    local ps=$S pm=$M
+    local ps=$S pm=$M pk=$K
     timed "$zop" t "$work/a.zop"
     local ts=$S tm=$M
     rm -rf "$work/x"
@@ -51,13 +53,20 @@ row() {  # LABEL SOURCE BYTES ENTRIES
     local xs=$S xm=$M
     rm -rf "$work/x"
     local per=""
-    [ "$entries" -gt 1 ] && per=$(echo "$pm $entries" | awk '{ printf "%.0f", $1 * 1048576 / $2 }')
+    if [ "$entries" -gt 1 ]; then
+      if [ -n "${last_count[$lv]:-}" ]; then
+        per=$(echo "$pk ${last_peak[$lv]} $entries ${last_count[$lv]}" |
+          awk '{ printf "%.0f", ($1 - $2) * 1024 / ($3 - $4) }')
+      fi
+      last_peak[$lv]=$pk
+      last_count[$lv]=$entries
+    fi
     printf '| %s | %s | %s MB, %s MB/s | %s MB, %s MB/s | %s MB, %s MB/s | %s |\n' "$label" "$lv" \
       "$pm" "$(rate "$bytes" "$ps")" "$tm" "$(rate "$bytes" "$ts")" "$xm" "$(rate "$bytes" "$xs")" "${per:--}"
   done
 }
 
-echo "| payload | zop a | a: peak, speed | t: peak, speed | x: peak, speed | a: bytes of peak per entry |"
+echo "| payload | zop a | a: peak, speed | t: peak, speed | x: peak, speed | a: peak's growth per entry |"
 echo "|---|---|---|---|---|---|"
 for gb in "${sizes[@]}"; do
   f="$work/file${gb}g/payload.bin"
