@@ -34,7 +34,6 @@ void FileCoder::BeginFile(uint64_t size, bool solid) {
   solid_ = solid;
   pending_.clear();
   if (!solid) recent_.clear();
-  encoder_->BeginFile(solid);
 }
 
 // Kept to its last kRecentBytes only once it holds twice that: trimming after each small
@@ -71,23 +70,21 @@ std::vector<FilterBlock> FileCoder::SegmentFilters(const uint8_t* data, size_t s
 
 bool FileCoder::Segment(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out,
                         FollowerSource* more) {
-  const bool whole = at_ == 0 && last;
+  const uint64_t base = at_;
+  const bool whole = base == 0 && last;
   if (whole && size == 0) return true;
   std::vector<FilterBlock> filters = SegmentFilters(data, size);
-  bool coded;
-  if (!filters.empty()) {
-    std::vector<uint8_t> filtered = ApplyFilters(filters, data, size, at_);
-    coded = encoder_->EncodeSegment(filtered.data(), size, filters, last, out);
-  } else if (whole && more && options_.solid && options_.coding == Coding::Auto) {
-    at_ += size;
-    return Group(data, size, out, *more);
-  } else {
-    coded = encoder_->EncodeSegment(data, size, filters, last, out);
-  }
-  at_ += size;
+  // Measured after the bytes before it; the followers of a group come after it.
   Remember(data, size);
+  at_ += size;
   if (last) pending_.clear();
-  return coded;
+  if (!filters.empty()) {
+    std::vector<uint8_t> filtered = ApplyFilters(filters, data, size, base);
+    return encoder_->EncodeSegment(filtered.data(), size, filters, base, solid_, last, out);
+  }
+  if (whole && more && options_.solid && options_.coding == Coding::Auto)
+    return Group(data, size, out, *more);
+  return encoder_->EncodeSegment(data, size, filters, base, solid_, last, out);
 }
 
 // Automatic coding in a solid archive: a small file is packed together with the files that
@@ -115,7 +112,6 @@ bool FileCoder::Group(const uint8_t* data, size_t size, std::vector<uint8_t>& ou
   std::vector<std::vector<uint8_t>> outs;
   if (!encoder_->EncodeGroup(group, solid_, outs)) return false;
   out.insert(out.end(), outs[0].begin(), outs[0].end());
-  Remember(data, size);
   for (size_t i = 0; i < followers.size(); i++) {
     more.Packed(std::move(outs[i + 1]));
     Remember(followers[i].data(), followers[i].size());

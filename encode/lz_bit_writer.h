@@ -5,6 +5,7 @@
 
 class LzBitWriter {
  public:
+  LzBitWriter() = default;  // writes nothing until Target names where
   explicit LzBitWriter(std::vector<uint8_t>& out) : out_(&out) {}
   // Whole bytes go to out from now on; the bits not yet a byte stay.
   void Target(std::vector<uint8_t>& out) { out_ = &out; }
@@ -25,7 +26,7 @@ class LzBitWriter {
   uint64_t BitCount() const { return uint64_t(out_->size()) * 8 + uint64_t(count_); }
 
  private:
-  std::vector<uint8_t>* out_;
+  std::vector<uint8_t>* out_ = nullptr;
   uint64_t acc_ = 0;
   int count_ = 0;
 };

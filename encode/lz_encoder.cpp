@@ -821,8 +821,7 @@ struct LzEncoder::Impl : LzMatchSource {
 
   // A file in pieces: Begin, Filters and Feed as its bytes come, End. Fed at once, a file
   // is parsed as fed in any pieces of the same sizes: only a full buffer makes Feed parse.
-  std::vector<uint8_t> scratch;  // the writer's target until the first call names one
-  LzBitWriter writer{scratch};
+  LzBitWriter writer;  // its target is the out of each call
   uint64_t fileBytes = 0;
 
   void Begin(bool solid) {

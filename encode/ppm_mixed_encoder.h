@@ -51,15 +51,15 @@ class MixedEncoder {
   bool EncodeParts(const uint8_t* data, size_t size, bool solid, const std::vector<CodedPart>& parts,
                    std::vector<uint8_t>& out);
 
-  // A file too large to hold, in segments (ppm_mixed_segments.cpp): BeginFile, then each
-  // segment in order with the filter blocks of its bytes (file offsets; data transformed
-  // by ApplyFilters), the last one with last set. Packed bytes are appended to out as they
+  // A file too large to hold, in segments (ppm_mixed_segments.cpp): each segment in order,
+  // at file offset base (0 for the first, which starts a new stream unless solid), with the
+  // filter blocks of its bytes (file offsets; data transformed by ApplyFilters), the last
+  // one with last set. Packed bytes are appended to out as they
   // are made. A file given as one segment is coded as EncodeFile (or EncodeFiltered) codes
   // it; in LZ the segments form one part, in PPM one block, and with automatic coding each
   // segment is coded on its own as a file of its own would be, its parts continuing the file.
-  void BeginFile(bool solid);
   bool EncodeSegment(const uint8_t* data, size_t size, const std::vector<FilterBlock>& filters,
-                     bool last, std::vector<uint8_t>& out);
+                     uint64_t base, bool solid, bool last, std::vector<uint8_t>& out);
 
   // Automatic coding (ppm_mixed_trial.cpp): the files of a group, in stretches of about
   // kStretch bytes (small files whole and together, a large file in parts), each stretch
@@ -131,8 +131,4 @@ class MixedEncoder {
   PpmSettings settings_;
   // The model must be made anew before its next block (a new, non-solid stream).
   bool freshModelDue_ = true;
-  // The file being coded in segments.
-  bool fileSolid_ = false;
-  bool segmentFirst_ = true;
-  uint64_t segmentAt_ = 0;  // file offset of the next segment
 };

@@ -4,27 +4,18 @@
 #include "encode/filter_encoder.h"
 #include "encode/ppm_mixed_encoder.h"
 
-void MixedEncoder::BeginFile(bool solid) {
-  fileSolid_ = solid;
-  segmentFirst_ = true;
-  segmentAt_ = 0;
-}
-
 bool MixedEncoder::EncodeSegment(const uint8_t* data, size_t size,
-                                 const std::vector<FilterBlock>& filters, bool last,
-                                 std::vector<uint8_t>& out) {
-  const bool first = segmentFirst_;
-  const bool solid = first ? fileSolid_ : true;
-  const uint64_t base = segmentAt_;
-  segmentFirst_ = false;
-  segmentAt_ += size;
-  if (first && !fileSolid_) {
+                                 const std::vector<FilterBlock>& filters, uint64_t base,
+                                 bool fileSolid, bool last, std::vector<uint8_t>& out) {
+  const bool first = base == 0;
+  const bool solid = first ? fileSolid : true;
+  if (first && !fileSolid) {
     ppm_.ResetStream();
     freshModelDue_ = true;
   }
   if (coding_ == Coding::Lz) {
     // One LZ part over the whole file: its records count from the file's start.
-    if (first) lz_.Begin(fileSolid_);
+    if (first) lz_.Begin(fileSolid);
     lz_.Filters(filters);
     lz_.Feed(data, size, out);
     if (last) lz_.End(false, out);
@@ -32,7 +23,7 @@ bool MixedEncoder::EncodeSegment(const uint8_t* data, size_t size,
   }
   if (coding_ == Coding::Ppm) {
     // One PPM block over the whole file.
-    if (first && fileSolid_ && lz_.TablesPresent()) lz_.EncodePart(nullptr, 0, true, true, out);
+    if (first && fileSolid && lz_.TablesPresent()) lz_.EncodePart(nullptr, 0, true, true, out);
     lz_.AddHistory(data, size, solid);
     if (first) PpmOpen(data, size, true, out);
     if (!PpmCode(data, size, out, nullptr, nullptr, nullptr)) return false;

@@ -56,6 +56,7 @@ class HostFile {
 
   bool OpenRead(const std::string& path);
   bool OpenUpdate(const std::string& path);  // an existing file, to read and write
+  bool Create(const std::string& path);      // a new or emptied file, to write
   // A new file ".NAME.XXXXXX" beside `beside` (its folder, its name), with the mode a new
   // file would get; Path() tells its name.
   bool CreateTemp(const std::string& beside);

@@ -81,7 +81,7 @@ void ArchiveWriter::Impl::WriteFile(const SourceEntry& entry) {
     HeldFile held = std::move(ahead->second);
     packedAhead.erase(ahead);
     EntrySpec spec = BaseSpec(entry);
-    WholeEntry(entry, spec, nullptr, held.size, held.packed, held.crc);
+    WholeEntry(spec, nullptr, held.size, held.packed, held.crc);
     doneBytes += held.size;
     events->Progress(entry.StoredName, doneBytes, totalBytes);
     return;
@@ -115,21 +115,16 @@ bool ArchiveWriter::Impl::BeginBody(EntrySpec& spec, uint64_t packedSize, bool h
   return output.BeginPart(spec, hasData, whole);
 }
 
-bool ArchiveWriter::Impl::PutBody(const uint8_t* data, size_t size) {
-  return PutPacked(bodyEncrypted, data, size, false);
-}
-
-bool ArchiveWriter::Impl::EndBody(uint64_t unpacked, uint32_t crc) {
-  if (bodyEncrypted && !PutPacked(true, nullptr, 0, true)) return false;
-  return output.EndPart(unpacked, crc);
-}
-
-// Packed bytes of an entry pass the cipher when it encrypts this entry.
-bool ArchiveWriter::Impl::PutPacked(bool encrypt, const uint8_t* data, size_t size, bool last) {
-  if (!encrypt) return output.PutData(data, size);
+bool ArchiveWriter::Impl::PutBody(const uint8_t* data, size_t size, bool last) {
+  if (!bodyEncrypted) return output.PutData(data, size);
   Bytes sealed;
   options.Cipher->EncryptData(data, size, last, sealed);
   return output.PutData(sealed.data(), sealed.size());
+}
+
+bool ArchiveWriter::Impl::EndBody(uint64_t unpacked, uint32_t crc) {
+  if (bodyEncrypted && !PutBody(nullptr, 0, true)) return false;
+  return output.EndPart(unpacked, crc);
 }
 
 // Reads one piece of a file: at most want bytes, fewer only at its end. Sets last when the
@@ -238,7 +233,7 @@ void ArchiveWriter::Impl::WritePackedFile(const SourceEntry& entry, HostFile& fi
     doneBytes += expected - done;
     return;
   }
-  WholeEntry(entry, spec, buffer.data(), done, packed, ~crc);
+  WholeEntry(spec, buffer.data(), done, packed, ~crc);
   doneBytes += expected;
   events->Progress(entry.StoredName, doneBytes, totalBytes);
 }
@@ -252,8 +247,8 @@ void ArchiveWriter::Impl::MarkPacked(EntrySpec& spec, bool solid) {
 // A file coded whole: packed, or stored (data) when that is not smaller, outside a solid
 // chain. A file that does not shrink leaves the encoder as it is: outside a solid chain
 // every file starts afresh, so the (large) encoder is made once per run.
-void ArchiveWriter::Impl::WholeEntry(const SourceEntry& entry, EntrySpec& spec, const uint8_t* data,
-                                     uint64_t size, const Bytes& packed, uint32_t crc) {
+void ArchiveWriter::Impl::WholeEntry(EntrySpec& spec, const uint8_t* data, uint64_t size,
+                                     const Bytes& packed, uint32_t crc) {
   bool solid = options.Solid && packedBefore;
   bool keepPacked = options.Solid || packed.size() < size || !data;
   if (keepPacked) {

@@ -12,10 +12,10 @@ bool SourceWalk::IsExcluded(const PathInfo& info) const {
   return false;
 }
 
-void SourceWalk::AddEntry(SourceList& list, Seen& seen, const std::string& path,
+void SourceWalk::AddEntry(SourceList& list, Seen* seen, const std::string& path,
                           const std::string& stored, const PathInfo& info) {
-  auto it = seen.find(stored);
-  if (it != seen.end()) {
+  auto it = seen ? seen->find(stored) : Seen::iterator();
+  if (seen && it != seen->end()) {
     if (it->second != std::make_pair(info.device, info.inode))
       report_(RC_WARNING, "Two files would be stored as " + stored + "; skipped " + path);
     return;  // the same file named twice on the command line is stored once
@@ -30,12 +30,12 @@ void SourceWalk::AddEntry(SourceList& list, Seen& seen, const std::string& path,
     report_(RC_WARNING, "Name is too long for an archive, skipped: " + path);
     return;
   }
-  if (checkNames_) seen[stored] = std::make_pair(info.device, info.inode);
+  if (seen) (*seen)[stored] = std::make_pair(info.device, info.inode);
   list.Add(path, info, clampTime_);
 }
 
 // `stored` is the name inside the archive; empty for the contents of "/".
-void SourceWalk::Walk(SourceList& list, Seen& seen, const std::string& path,
+void SourceWalk::Walk(SourceList& list, Seen* seen, const std::string& path,
                       const std::string& stored, const PathInfo& info, int depth) {
   if (IsExcluded(info)) return;
   if (info.kind == PathInfo::File) {
@@ -91,8 +91,8 @@ SourceList SourceWalk::Collect(const std::vector<std::string>& paths) {
   SourceList list;
   // Names can only meet when more than one path is given (one folder's names differ): a
   // single path's walk keeps no map of them (about 140 bytes an entry).
-  Seen seen;
-  checkNames_ = paths.size() > 1;
+  Seen names;
+  Seen* seen = paths.size() > 1 ? &names : nullptr;
   for (const std::string& given : paths) {
     std::string path = StripTrailingSlashes(given);
     PathInfo info;

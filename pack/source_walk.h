@@ -69,15 +69,15 @@ class SourceWalk {
   SourceList Collect(const std::vector<std::string>& paths);
 
  private:
-  typedef std::map<std::string, std::pair<uint64_t, uint64_t>> Seen;  // stored name -> source
+  // Stored name -> source; none (null) where the names cannot meet.
+  typedef std::map<std::string, std::pair<uint64_t, uint64_t>> Seen;
   bool IsExcluded(const PathInfo& info) const;
-  void AddEntry(SourceList& list, Seen& seen, const std::string& path,
+  void AddEntry(SourceList& list, Seen* seen, const std::string& path,
                 const std::string& stored, const PathInfo& info);
-  void Walk(SourceList& list, Seen& seen, const std::string& path,
+  void Walk(SourceList& list, Seen* seen, const std::string& path,
             const std::string& stored, const PathInfo& info, int depth);
 
   int64_t clampTime_;
   Report report_;
   std::vector<PathInfo> excluded_;
-  bool checkNames_ = true;  // the stored names are checked against each other
 };

@@ -57,7 +57,6 @@ struct ArchiveWriter::Impl {
   int WriteArchive(const std::string& archive, const std::vector<std::string>& paths);
   bool CheckTargets(const std::string& archive, const std::vector<std::string>& paths);
   void WriteArchiveStart();
-  bool PutPacked(bool encrypt, const uint8_t* data, size_t size, bool last);
 
   // Entries (entry_writer.cpp).
   EntrySpec BaseSpec(const SourceEntry& entry);
@@ -75,11 +74,12 @@ struct ArchiveWriter::Impl {
   void WritePackedFile(const SourceEntry& entry, HostFile& file, uint64_t expected);
   void MakeCoder();
   void MarkPacked(EntrySpec& spec, bool solid);
-  void WholeEntry(const SourceEntry& entry, EntrySpec& spec, const uint8_t* data, uint64_t size,
-                  const Bytes& packed, uint32_t crc);
+  void WholeEntry(EntrySpec& spec, const uint8_t* data, uint64_t size, const Bytes& packed,
+                  uint32_t crc);
   // whole: the data stays in the current volume (the comment).
   bool BeginBody(EntrySpec& spec, uint64_t packedSize, bool hasData, bool whole = false);
-  bool PutBody(const uint8_t* data, size_t size);
+  // last: the cipher's final call (its padding).
+  bool PutBody(const uint8_t* data, size_t size, bool last = false);
   bool PutBody(const Bytes& bytes) { return PutBody(bytes.data(), bytes.size()); }
   bool EndBody(uint64_t unpacked, uint32_t crc);
   void WriteComment();

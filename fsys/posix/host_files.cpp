@@ -135,11 +135,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }  // namespace
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (close(fd) != 0) ok = false;
-  return ok;
+  HostFile file;
+  bool ok = file.Create(path) && file.Write(bytes.data(), bytes.size());
+  return file.Close() && ok;
 }
 
 HostFile::~HostFile() {
@@ -155,6 +153,13 @@ bool HostFile::OpenRead(const std::string& path) {
 
 bool HostFile::OpenUpdate(const std::string& path) {
   fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  path_ = path;
+  position_ = 0;
+  return fd_ >= 0;
+}
+
+bool HostFile::Create(const std::string& path) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   path_ = path;
   position_ = 0;
   return fd_ >= 0;
