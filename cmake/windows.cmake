@@ -70,6 +70,27 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   target_compile_options(zopx PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
   target_link_options(zopx PRIVATE -static)
   target_link_libraries(zopx PRIVATE zop_extract)
+
+  # zopx_faults: the same program on a second build of the engine with the fault injector
+  # (core/fault_point.h), for the fault sweep under wine64. The modules never link it.
+  if(ZOP_TESTS)
+    set(ZOP_FAULT_ENGINE)
+    foreach(floor ${ZOP_FLOORS})
+      if(NOT floor IN_LIST ZOP_HOST_FLOORS AND NOT floor IN_LIST ZOP_MODULE_FLOORS)
+        if(floor STREQUAL "core")
+          zop_floor(core VARIANT _faults LINK advapi32 user32 shell32)
+        else()
+          zop_floor(${floor} VARIANT _faults)
+        endif()
+        target_compile_options(zop_${floor}_faults PRIVATE ${ZOP_ENGINE_FLAGS})
+        target_compile_definitions(zop_${floor}_faults PUBLIC ZOP_FAULTS=1)
+      endif()
+    endforeach()
+    add_executable(zopx_faults tools/zopx_win.cpp)
+    target_compile_options(zopx_faults PRIVATE ${ZOP_WARNINGS} ${ZOP_ENGINE_FLAGS})
+    target_link_options(zopx_faults PRIVATE -static)
+    target_link_libraries(zopx_faults PRIVATE zop_extract_faults)
+  endif()
 endif()
 
 # Test programs for the module's end-to-end runs, in both flavours (the x86_64 twin runs

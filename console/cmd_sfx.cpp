@@ -258,17 +258,17 @@ int CmdSfx(int argc, char** argv) {
                                request.langFile, command.options.Prefix);
   if (prepared != RC_SUCCESS) return prepared;
 
+  // The image checksum covers the whole installer, archive included: it is set in the
+  // complete temporary file, so that a failure leaves the old installer as it was.
+  const std::string shown = FirstVolumeName(request.output, command.options.NewNumbering);
+  command.options.FinishFirstVolume = [&shown](const std::string& temp, std::string& message) {
+    if (MakeExecutable(temp) && UpdateFileChecksum(temp)) return true;
+    message = "Cannot set the checksum of " + shown + ": " + LastErrorText();
+    return false;
+  };
   TermWriterEvents events;
   std::string installer;
   int code = RunPackCommand(command, request.output, request.paths, events, &installer);
   events.End();
-  if (code == RC_SUCCESS || code == RC_WARNING) {
-    MakeExecutable(installer);
-    // The image checksum covers the whole installer, archive included.
-    if (!UpdateFileChecksum(installer)) {
-      fprintf(stderr, "zop: Cannot set the checksum of %s\n", installer.c_str());
-      code = RC_WRITE;
-    }
-  }
   return code;
 }

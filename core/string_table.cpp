@@ -6,7 +6,7 @@
 #include "core/messages.h"
 
 namespace {
-// X(id, text) for every message that has a text, in increasing id order (ids 100 to 355).
+// X(id, text) for every message that has a text, in increasing id order (ids 100 to 65635).
 #define ZOP_STRING_TABLE(X) \
   X(100, "Select destination folder") \
   X(101, "Extracting %s") \
@@ -60,14 +60,15 @@ namespace {
   X(170, "broken PPM model") \
   X(171, "PPM code out of range") \
   X(172, "PPM escape past the shortest context") \
-  X(173, "too many filters")
+  X(173, "too many filters") \
+  X(516, "Seek error in the file %s")
 
-#define ZOP_STRING_RANGE(id, text) static_assert(id >= 100 && id <= 355, "id out of range");
+#define ZOP_STRING_RANGE(id, text) static_assert(id >= 100 && id <= 65635, "id out of range");
 ZOP_STRING_TABLE(ZOP_STRING_RANGE)
 #undef ZOP_STRING_RANGE
 
-#define ZOP_STRING_ID(id, text) uint8(id - 100),
-const uint8 kIds[] = {ZOP_STRING_TABLE(ZOP_STRING_ID)};
+#define ZOP_STRING_ID(id, text) uint16(id - 100),
+const uint16 kIds[] = {ZOP_STRING_TABLE(ZOP_STRING_ID)};
 #undef ZOP_STRING_ID
 
 #define ZOP_STRING_TEXT(id, text) text "\0"
@@ -77,7 +78,7 @@ const char kTexts[] = ZOP_STRING_TABLE(ZOP_STRING_TEXT);
 
 const char* StringTableText(int id) {
   const char* text = kTexts;
-  for (uint8 offset : kIds) {
+  for (uint16 offset : kIds) {
     if (offset + 100 == id) return text;
     text += strlen(text) + 1;
   }

@@ -6,8 +6,10 @@
 #include <math.h>
 #include <string.h>
 #include <algorithm>
+#include <new>
 
 #include "codec/filter_memory.h"
+#include "core/fault_point.h"
 
 namespace {
 
@@ -257,6 +259,7 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, size_t* a
 
 std::vector<uint8_t> ApplyFilters(std::vector<FilterBlock>& blocks, const uint8_t* data, size_t size,
                                   uint64_t base) {
+  if (FaultHere(FaultKind::Alloc)) throw std::bad_alloc();
   std::vector<uint8_t> out(data, data + size);
   std::vector<uint8_t> memory(kFilterMemorySize + kFilterMemoryExtra);
   std::vector<FilterBlock> kept;

@@ -10,7 +10,9 @@
 #include <string.h>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include "codec/lz_alphabet.h"
+#include "core/fault_point.h"
 #include "encode/filter_encoder.h"
 #include "encode/filter_programs.h"
 #include "encode/filter_record_writer.h"
@@ -155,6 +157,7 @@ struct LzEncoder::Impl : LzMatchSource {
       optimal.reset(new LzOptimalParser(level.optimalNice, 4096));
       tree.reset(new LzTreeFinder(level.optimalNice, level.optimalDepth));
     }
+    if (FaultHere(FaultKind::Alloc)) throw std::bad_alloc();
     buf.resize(kBufferSize + 16);
     ResetStream();
   }

@@ -2,9 +2,13 @@
 #include "encode/lz_match_finder.h"
 
 #include <algorithm>
+#include <new>
+
+#include "core/fault_point.h"
 
 void LzMatchFinder::Reset() {
   if (head.empty()) {
+    if (FaultHere(FaultKind::Alloc)) throw std::bad_alloc();
     head.resize(size_t(1) << kLzHashBits);
     chain.resize(kWindowSize);
     head3.resize(size_t(1) << kLzHash3Bits);

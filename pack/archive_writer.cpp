@@ -15,6 +15,7 @@ VolumeSet::Settings OutputSettings(const WriterOptions& o) {
   s.newNumbering = o.NewNumbering;
   s.prefixSize = o.Prefix.size();
   s.cipher = o.Cipher;
+  s.finishFirst = o.FinishFirstVolume;
   return s;
 }
 }  // namespace

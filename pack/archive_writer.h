@@ -3,6 +3,7 @@
 // module in front of the archive (of the first volume when the archive is split).
 #pragma once
 #include <stdint.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct WriterOptions {
     Bytes Data;
   };
   std::vector<SubBlockSource> SubBlocks;
+  // Called once every volume is complete, with the first volume's temporary file, before
+  // any volume takes its name (zop sfx: the execute bit and the image checksum). False
+  // ends the run with exit code 5 and the message set, and nothing is published.
+  std::function<bool(const std::string& temp, std::string& message)> FinishFirstVolume;
 };
 
 // The first volume's name for `archive`: the name itself, except that new numbering needs a

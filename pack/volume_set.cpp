@@ -293,6 +293,9 @@ void VolumeSet::Discard() {
 
 bool VolumeSet::Finish() {
   if (!failed_ && Put(HeaderOnDisk(EndSpec().Build()))) CloseVolume();
+  std::string message;
+  if (!failed_ && settings_.finishFirst && !settings_.finishFirst(volumes_.front().temp, message))
+    Fail(RC_WRITE, message);
   // All volumes are complete: they take their names, the first one last, so that an
   // interrupted rename does not leave a new first volume with old later ones.
   for (size_t i = volumes_.size(); !failed_ && i-- > 0;) {

@@ -23,6 +23,8 @@ class VolumeSet {
     bool newNumbering = false;
     uint64_t prefixSize = 0;  // bytes in front of the first volume's signature
     PackCipher* cipher = nullptr;  // encrypts headers when it says so
+    // The last change to the complete first volume before it takes its name.
+    std::function<bool(const std::string& temp, std::string& message)> finishFirst;
   };
   VolumeSet(const Settings& settings, Report report);
   ~VolumeSet();

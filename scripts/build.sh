@@ -12,7 +12,7 @@ for f in "${flavours[@]}"; do
   dir="$root/build/$f"
   case "$f" in
     host)      args=(-DCMAKE_BUILD_TYPE=Release -DZOP_BENCH=ON -DZOP_TESTS=OFF) ;;
-    host-asan) args=(-DCMAKE_BUILD_TYPE=Debug -DZOP_SANITIZE=ON) ;;
+    host-asan) args=(-DCMAKE_BUILD_TYPE=Debug -DZOP_SANITIZE=ON -DZOP_FAULTS=ON) ;;
     host32)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake") ;;
     win32)     args=(-DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DZOP_TESTS=OFF) ;;
     win64)     args=(-DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;

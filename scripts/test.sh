@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: host tests under ASan/UBSan, the engine's unit
-# tests as 32-bit programs under qemu-i386, the fsys tests and end-to-end runs under
+# tests as 32-bit programs under qemu-i386, the fault sweep, the fsys tests and end-to-end runs under
 # wine64, the shipped i686 module under the emulated 32-bit wine, and short fuzz runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +14,8 @@ bash "$root/scripts/check_floors.sh"
 bash "$root/scripts/build.sh" host host-asan host32 win32 win64 fuzz
 cd "$root/build/host-asan"
 ctest --output-on-failure -j 2
+echo "== the fault sweep (every n-th file call and allocation fails, under ASan/UBSan)"
+bash "$root/tests/faults/sweep.sh" "$root/build/host-asan/zop"
 echo "== the writer in bounded memory (release zop under an address-space limit)"
 bash "$root/tests/scale/bounded_writer.sh" "$root/build/host"
 echo "== 32-bit engine tests under qemu-i386"

@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
   FullPathOf(archive, fullName);
   if (destination != nullptr) {
     MakePath(destination, nullptr, false);
-    if (!SetCurrentFolder(destination)) return RC_CREATE;
+    if (!SetCurrentFolder(destination)) {
+      fprintf(stderr, "error: Cannot create folder %s\n", destination);
+      return RC_CREATE;
+    }
   }
   ExtractArchiveFile(fullName, shell.password, testOnly);
   ForgetPassword();

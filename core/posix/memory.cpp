@@ -4,16 +4,24 @@
 #include <sys/mman.h>
 
 #include "core/base.h"
+#include "core/fault_point.h"
 
-void* MemAlloc(size_t size) { return malloc(size != 0 ? size : 1); }
+void* MemAlloc(size_t size) {
+  if (FaultHere(FaultKind::Alloc)) return nullptr;
+  return malloc(size != 0 ? size : 1);
+}
 
 void MemFree(void* block) { free(block); }
 
-void* MemResize(void* block, size_t size) { return realloc(block, size != 0 ? size : 1); }
+void* MemResize(void* block, size_t size) {
+  if (FaultHere(FaultKind::Alloc)) return nullptr;
+  return realloc(block, size != 0 ? size : 1);
+}
 
 void* MemAllocLarge(size_t size) {
   const size_t kLargePage = size_t(2) << 20;
   if (size < kLargePage) return MemAlloc(size);
+  if (FaultHere(FaultKind::Alloc)) return nullptr;
   void* block = nullptr;
   if (posix_memalign(&block, kLargePage, size) != 0) return nullptr;
 #ifdef MADV_HUGEPAGE

@@ -1,6 +1,8 @@
 // Process-level services on posix: ticks, errno as the last-error value, process end.
 #include "core/platform.h"
 
+#include "core/fault_point.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -51,6 +53,7 @@ bool ReadUrandom(uint8* out, size_t size) {
 }  // namespace
 
 bool SystemRandom(uint8* out, size_t size) {
+  if (FaultHere(FaultKind::Random)) return false;
 #if defined(__linux__)
   size_t got = 0;
   while (got < size) {

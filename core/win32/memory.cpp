@@ -2,14 +2,19 @@
 #include <windows.h>
 
 #include "core/base.h"
+#include "core/fault_point.h"
 
-void* MemAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+void* MemAlloc(size_t size) {
+  if (FaultHere(FaultKind::Alloc)) return nullptr;
+  return HeapAlloc(GetProcessHeap(), 0, size);
+}
 
 void MemFree(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
 void* MemResize(void* block, size_t size) {
+  if (FaultHere(FaultKind::Alloc)) return nullptr;
   if (block == nullptr) return HeapAlloc(GetProcessHeap(), 0, size);
   return HeapReAlloc(GetProcessHeap(), 0, block, size);
 }

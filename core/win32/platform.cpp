@@ -3,6 +3,8 @@
 #define _CRT_RAND_S
 #include "core/platform.h"
 
+#include "core/fault_point.h"
+
 #include <stdlib.h>
 #include <windows.h>
 
@@ -36,6 +38,7 @@ int NtMajorVersion() {
 
 // rand_s of the C runtime draws from the system's random source.
 bool SystemRandom(uint8* out, size_t size) {
+  if (FaultHere(FaultKind::Random)) return false;
   for (size_t i = 0; i < size;) {
     unsigned int word;
     if (rand_s(&word) != 0) return false;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/fault_point.h"
 #include "fsys/filetime.h"
 #include "fsys/pathname.h"
 #include "fsys/posix/native_name.h"
@@ -149,6 +150,7 @@ bool FindOne(const char* name, const wchar* wideName, FoundFile& found) {
 int MakeDir(const char* name, const wchar* wideName, uint32 attributes) {
   char path[kNameSize];
   if (!NativeName(name, wideName, path)) return kMakeDirFailed;
+  if (FaultHere(FaultKind::MakeFolder, path)) return kMakeDirFailed;
   if (mkdir(path, 0777) == 0) {
     SetAttributesByName(path, nullptr, attributes);
     return kMakeDirDone;
@@ -187,6 +189,7 @@ bool SetAttributesByName(const char* name, const wchar* wideName, uint32 attribu
   char path[kNameSize];
   struct stat st;
   if (!NativeName(name, wideName, path) || stat(path, &st) != 0) return false;
+  if (FaultHere(FaultKind::SetMeta, path)) return false;
   if (S_ISDIR(st.st_mode)) return true;
   mode_t mode = st.st_mode & 07777;
   if (attributes & kAttrReadOnly)
@@ -199,13 +202,14 @@ bool SetAttributesByName(const char* name, const wchar* wideName, uint32 attribu
 
 bool DeleteByName(const char* name, const wchar* wideName) {
   char path[kNameSize];
-  return NativeName(name, wideName, path) && unlink(path) == 0;
+  return NativeName(name, wideName, path) && !FaultHere(FaultKind::Rename, path) && unlink(path) == 0;
 }
 
 // Like the Windows move: an existing target is never replaced.
 bool RenameByName(const char* from, const char* to) {
   char source[kNameSize], target[kNameSize];
   if (!NativeName(from, nullptr, source) || !NativeName(to, nullptr, target)) return false;
+  if (FaultHere(FaultKind::Rename, target)) return false;
   struct stat st;
   if (lstat(target, &st) == 0) {
     errno = EEXIST;
@@ -236,7 +240,7 @@ void SetTimesByName(const char* name, const TimeRecord* modified, const TimeReco
   bool haveAccess = accessed != nullptr && accessed->IsSet();
   if (!haveMod && !haveAccess) return;  // no creation time to set here
   char path[kNameSize];
-  if (!NativeName(name, nullptr, path)) return;
+  if (!NativeName(name, nullptr, path) || FaultHere(FaultKind::SetMeta, path)) return;
   struct timespec times[2];
   times[0] = haveAccess ? FileTimeToTimespec(ToSystemTime(*accessed)) : OmitTimespec();
   times[1] = haveMod ? FileTimeToTimespec(ToSystemTime(*modified)) : OmitTimespec();

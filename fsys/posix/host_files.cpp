@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/fault_point.h"
+
 namespace {
 
 constexpr size_t kWriteBuffer = size_t(1) << 16;
@@ -40,6 +42,7 @@ bool ReadPathInfo(const std::string& path, bool followLinks, PathInfo& info) {
 }
 
 bool ListFolder(const std::string& path, std::vector<std::string>& names) {
+  if (FaultHere(FaultKind::Open, path.c_str())) return false;
   DIR* dir = opendir(path.c_str());
   if (!dir) return false;
   errno = 0;
@@ -61,24 +64,31 @@ bool RealPath(const std::string& path, std::string& out) {
 }
 
 bool RenamePath(const std::string& from, const std::string& to) {
+  if (FaultHere(FaultKind::Rename, to.c_str())) return false;
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool RemovePath(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool RemovePath(const std::string& path) {
+  if (FaultHere(FaultKind::Rename, path.c_str())) return false;
+  return unlink(path.c_str()) == 0;
+}
 
 bool RemoveFolderTree(const std::string& path) {
   auto removeOne = [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); };
   return nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
-bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+bool MakeFolder(const std::string& path) {
+  if (FaultHere(FaultKind::MakeFolder, path.c_str())) return false;
+  return mkdir(path.c_str(), 0777) == 0;
+}
 
 bool MakeTempFolder(const std::string& prefix, std::string& path) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
-  if (!mkdtemp(name.data())) return false;
+  if (FaultHere(FaultKind::MakeFolder, prefix.c_str()) || !mkdtemp(name.data())) return false;
   path = name.data();
   return true;
 }
@@ -101,7 +111,7 @@ bool OwnProgramPath(std::string& path) {
 
 bool MakeExecutable(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (FaultHere(FaultKind::SetMeta, path.c_str()) || stat(path.c_str(), &st) != 0) return false;
   mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
   return chmod(path.c_str(), st.st_mode | (read >> 2)) == 0;
 }
@@ -124,6 +134,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 
 namespace {
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  if (FaultHere(FaultKind::Write)) return false;
   for (size_t done = 0; done < size;) {
     ssize_t n = write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
@@ -145,21 +156,21 @@ HostFile::~HostFile() {
 }
 
 bool HostFile::OpenRead(const std::string& path) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = FaultHere(FaultKind::Open, path.c_str()) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   path_ = path;
   position_ = 0;
   return fd_ >= 0;
 }
 
 bool HostFile::OpenUpdate(const std::string& path) {
-  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = FaultHere(FaultKind::Open, path.c_str()) ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
   path_ = path;
   position_ = 0;
   return fd_ >= 0;
 }
 
 bool HostFile::Create(const std::string& path) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = FaultHere(FaultKind::Open, path.c_str()) ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   path_ = path;
   position_ = 0;
   return fd_ >= 0;
@@ -172,7 +183,7 @@ bool HostFile::CreateTemp(const std::string& beside) {
   std::string pattern = dir + "/." + base + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
+  fd_ = FaultHere(FaultKind::Open, beside.c_str()) ? -1 : mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) return false;
   path_ = name.data();
   position_ = 0;
@@ -192,6 +203,7 @@ bool HostFile::Info(PathInfo& info) {
 }
 
 int64_t HostFile::Read(void* to, size_t size) {
+  if (FaultHere(FaultKind::Read, path_.c_str())) return -1;
   size_t got = 0;
   while (got < size) {
     ssize_t n = read(fd_, static_cast<uint8_t*>(to) + got, size - got);
@@ -226,17 +238,21 @@ bool HostFile::Write(const void* data, size_t size) {
 }
 
 bool HostFile::Seek(uint64_t at) {
-  if (!Flush() || lseek(fd_, off_t(at), SEEK_SET) < 0) return false;
+  if (!Flush() || FaultHere(FaultKind::Seek, path_.c_str()) || lseek(fd_, off_t(at), SEEK_SET) < 0)
+    return false;
   position_ = at;
   return true;
 }
 
-bool HostFile::Sync() { return Flush() && fsync(fd_) == 0; }
+bool HostFile::Sync() {
+  return Flush() && !FaultHere(FaultKind::Close, path_.c_str()) && fsync(fd_) == 0;
+}
 
 bool HostFile::Close() {
   if (fd_ < 0) return true;
   bool ok = Flush();
   if (fd_ >= 0 && close(fd_) != 0) ok = false;
+  if (FaultHere(FaultKind::Close, path_.c_str())) ok = false;
   fd_ = -1;
   return ok;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/fault_point.h"
 #include "fsys/posix/native_name.h"
 
 namespace {
@@ -20,6 +21,7 @@ FileHandle OpenNative(const char* name, const wchar* wideName, int flags) {
     return kInvalidHandle;
   }
   errno = 0;
+  if (FaultHere(FaultKind::Open, name)) return kInvalidHandle;
   int fd;
   do {
     fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -56,6 +58,7 @@ int32 SysRead(FileHandle handle, void* buffer, int32 count) {
     errno = EINVAL;
     return -1;
   }
+  if (FaultHere(FaultKind::Read)) return -1;
   ssize_t done;
   do {
     done = read(static_cast<int>(handle), buffer, static_cast<size_t>(count));
@@ -68,6 +71,10 @@ int32 SysRead(FileHandle handle, void* buffer, int32 count) {
 bool SysWrite(FileHandle handle, const void* data, size_t count, size_t* written) {
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;
+  if (FaultHere(FaultKind::Write)) {
+    *written = 0;
+    return false;
+  }
   while (done < count) {
     ssize_t n = write(static_cast<int>(handle), bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
@@ -83,6 +90,7 @@ bool SysWrite(FileHandle handle, const void* data, size_t count, size_t* written
 }
 
 bool SysSeek(FileHandle handle, int64 offset, SeekFrom origin, int64* newPosition) {
+  if (FaultHere(FaultKind::Seek)) return false;
   int whence = origin == SeekFrom::Start ? SEEK_SET : origin == SeekFrom::Current ? SEEK_CUR : SEEK_END;
   off_t pos = lseek(static_cast<int>(handle), static_cast<off_t>(offset), whence);
   if (pos == static_cast<off_t>(-1)) return false;
@@ -92,10 +100,12 @@ bool SysSeek(FileHandle handle, int64 offset, SeekFrom origin, int64* newPositio
 
 bool SysClose(FileHandle handle) {
   // After EINTR the descriptor is gone on Linux; calling close again could hit another file.
-  return close(static_cast<int>(handle)) == 0 || errno == EINTR;
+  bool closed = close(static_cast<int>(handle)) == 0 || errno == EINTR;
+  return !FaultHere(FaultKind::Close) && closed;
 }
 
 bool SysTruncate(FileHandle handle) {
+  if (FaultHere(FaultKind::SetMeta)) return false;
   int fd = static_cast<int>(handle);
   off_t pos = lseek(fd, 0, SEEK_CUR);
   if (pos == static_cast<off_t>(-1)) return false;
@@ -113,6 +123,7 @@ bool SysSetFileTimes(FileHandle handle, const SystemTime64* created, const Syste
   times[0] = accessed != nullptr ? FileTimeToTimespec(*accessed) : OmitTimespec();
   times[1] = modified != nullptr ? FileTimeToTimespec(*modified) : OmitTimespec();
   if (accessed == nullptr && modified == nullptr) return true;
+  if (FaultHere(FaultKind::SetMeta)) return false;
   return futimens(static_cast<int>(handle), times) == 0;
 }
 

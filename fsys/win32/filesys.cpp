@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "core/fault_point.h"
 #include "fsys/filetime.h"
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
@@ -142,6 +143,7 @@ bool FindOne(const char* name, const wchar* wideName, FoundFile& found) {
 }
 
 int MakeDir(const char* name, const wchar* wideName, uint32 attributes) {
+  if (FaultHere(FaultKind::MakeFolder, name)) return kMakeDirFailed;
   bool wide = UseWide(wideName);
   BOOL ok = wide ? CreateDirectoryW(Sys(wideName), nullptr) : CreateDirectoryA(name, nullptr);
   if (ok) {
@@ -205,16 +207,20 @@ uint32 GetAttributes(const char* name, const wchar* wideName) {
 }
 
 bool SetAttributesByName(const char* name, const wchar* wideName, uint32 attributes) {
+  if (FaultHere(FaultKind::SetMeta, name)) return false;
   if (UseWide(wideName)) return SetFileAttributesW(Sys(wideName), attributes) != 0;
   return name != nullptr && SetFileAttributesA(name, attributes) != 0;
 }
 
 bool DeleteByName(const char* name, const wchar* wideName) {
+  if (FaultHere(FaultKind::Rename, name)) return false;
   if (UseWide(wideName)) return DeleteFileW(Sys(wideName)) != 0;
   return name != nullptr && DeleteFileA(name) != 0;
 }
 
-bool RenameByName(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+bool RenameByName(const char* from, const char* to) {
+  return !FaultHere(FaultKind::Rename, to) && MoveFileA(from, to) != 0;
+}
 
 bool SetCurrentFolder(const char* name) { return SetCurrentDirectoryA(name) != 0; }
 
@@ -232,7 +238,7 @@ bool GetCurrentFolder(char* out, size_t size) {
 // change; it gets its attributes back whether or not the file could be opened.
 void SetTimesByName(const char* name, const TimeRecord* modified, const TimeRecord* created,
                     const TimeRecord* accessed) {
-  if (NtMajorVersion() == 0) return;
+  if (NtMajorVersion() == 0 || FaultHere(FaultKind::SetMeta, name)) return;
   bool haveMod = modified != nullptr && modified->IsSet();
   bool haveCreate = created != nullptr && created->IsSet();
   bool haveAccess = accessed != nullptr && accessed->IsSet();

@@ -1,12 +1,14 @@
 // The system calls behind DiskFile on Windows: file handles.
 #include "fsys/sysfile.h"
 
+#include "core/fault_point.h"
 #include "fsys/win32/wide_rule.h"
 
 namespace {
 
 FileHandle OpenWith(const char* name, const wchar* wideName, DWORD access, DWORD share,
                     DWORD disposition, DWORD flags) {
+  if (FaultHere(FaultKind::Open, name)) return kInvalidHandle;
   HANDLE handle;
   if (UseWide(wideName))
     handle = CreateFileW(Sys(wideName), access, share, nullptr, disposition, flags, nullptr);
@@ -30,6 +32,7 @@ FileHandle SysCreate(const char* name, const wchar* wideName) {
 
 int32 SysRead(FileHandle handle, void* buffer, int32 count) {
   DWORD done = 0;
+  if (FaultHere(FaultKind::Read)) return -1;
   if (count < 0 || !ReadFile(AsHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr))
     return -1;
   return static_cast<int32>(done);
@@ -40,6 +43,10 @@ int32 SysRead(FileHandle handle, void* buffer, int32 count) {
 bool SysWrite(FileHandle handle, const void* data, size_t count, size_t* written) {
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;
+  if (FaultHere(FaultKind::Write)) {
+    *written = 0;
+    return false;
+  }
   while (done < count) {
     size_t left = count - done;
     DWORD piece = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
@@ -57,6 +64,7 @@ bool SysWrite(FileHandle handle, const void* data, size_t count, size_t* written
 }
 
 bool SysSeek(FileHandle handle, int64 offset, SeekFrom origin, int64* newPosition) {
+  if (FaultHere(FaultKind::Seek)) return false;
   DWORD method = origin == SeekFrom::Start ? FILE_BEGIN : origin == SeekFrom::Current ? FILE_CURRENT : FILE_END;
   LONG high = static_cast<LONG>(offset >> 32);
   DWORD low = SetFilePointer(AsHandle(handle), static_cast<LONG>(offset), &high, method);
@@ -65,12 +73,18 @@ bool SysSeek(FileHandle handle, int64 offset, SeekFrom origin, int64* newPositio
   return true;
 }
 
-bool SysClose(FileHandle handle) { return CloseHandle(AsHandle(handle)) != 0; }
+bool SysClose(FileHandle handle) {
+  bool closed = CloseHandle(AsHandle(handle)) != 0;
+  return !FaultHere(FaultKind::Close) && closed;
+}
 
-bool SysTruncate(FileHandle handle) { return SetEndOfFile(AsHandle(handle)) != 0; }
+bool SysTruncate(FileHandle handle) {
+  return !FaultHere(FaultKind::SetMeta) && SetEndOfFile(AsHandle(handle)) != 0;
+}
 
 bool SysSetFileTimes(FileHandle handle, const SystemTime64* created, const SystemTime64* accessed,
                      const SystemTime64* modified) {
+  if (FaultHere(FaultKind::SetMeta)) return false;
   FILETIME c, a, m;
   if (created != nullptr) c = ToFiletime(*created);
   if (accessed != nullptr) a = ToFiletime(*accessed);

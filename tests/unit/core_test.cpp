@@ -91,7 +91,9 @@ TEST(Messages, StringTable) {
                "Errors encountered while performing the operation\nLook at the information "
                "window for more details");
   EXPECT_STREQ(LoadText(MSG_DEFAULT_TEXT_4), "manually.</lI><br><br>");
-  for (int id : {516, 523, 835, 996, 1030, 1110, 1135, 1136, 1137, 122, 134, 99999})
+  // A failed seek is never silent: the run ends with it, so it names the file.
+  EXPECT_STREQ(LoadText(MSG_SEEK_ERROR), "Seek error in the file %s");
+  for (int id : {523, 835, 996, 1030, 1110, 1135, 1136, 1137, 122, 134, 99999})
     EXPECT_STREQ(LoadText(id), "") << id;
 }
 
