@@ -1,11 +1,10 @@
-// The LZ compressor of the version 2.9 method. It finds matches over the 4 MiB window with
-// hash chains and parses greedily (lazily at levels 3 and 4) under a bit-cost model taken
-// from the previous block's code lengths, or at level 5 with binary trees (LzTreeFinder)
-// along the cheapest path (LzOptimalParser: each block parsed, priced by the tables that
-// parse gives, and parsed again), and writes
-// blocks of Huffman-coded symbols. Each block
-// either keeps the table set in force or sends a new one (delta coded against the previous
-// set when that is shorter), whichever is smaller.
+// The LZ compressor of the version 2.9 method: the driver. It keeps the input in a buffer
+// that holds one window of history before the parse position, enters positions into the
+// match finder of its level (hash chains, LzMatchFinder, for the greedy and lazy parse of
+// LzLazyParser; binary trees, LzTreeFinder, for the optimal parse of LzOptimalParser, each
+// block parsed, priced by the tables that parse gives, and parsed again), places the
+// filter records ahead of their blocks, hands each full block to LzBlockWriter and keeps
+// the checkpoints that trials return to.
 #include "encode/lz_encoder.h"
 #include <string.h>
 #include <algorithm>
@@ -17,7 +16,10 @@
 #include "encode/filter_programs.h"
 #include "encode/filter_record_writer.h"
 #include "encode/lz_bit_writer.h"
+#include "encode/lz_block_writer.h"
 #include "encode/lz_huffman.h"
+#include "encode/lz_lazy_parser.h"
+#include "encode/lz_levels.h"
 #include "encode/lz_match_finder.h"
 #include "encode/lz_model.h"
 #include "encode/lz_optimal_parser.h"
@@ -32,55 +34,10 @@ constexpr size_t kBufferSize = 3 * size_t(kWindowSize);
 // the lead of a filter record, whose block may begin in the bytes fed next.
 constexpr uint32_t kLookahead = 1024;
 
-struct Token {
-  uint32_t dist;  // 0: literal; with len 0 otherwise a filter record (index + 1)
-  uint16_t len;
-  uint8_t lit;
-};
-
-// One coded symbol with its extra fields, in stream order.
-struct Sym {
-  uint16_t main;
-  uint8_t sub;        // distance slot (new match) or repeat-length slot; 0xFF none
-  uint8_t low;        // low-distance symbol 0..16; 0xFF none
-  uint8_t bits1;      // extra bits after the main symbol (length bits or short-distance bits)
-  uint8_t bits2;      // extra bits after the sub symbol
-  uint32_t extra1;
-  uint32_t extra2;
-};
-
-struct Level {
-  int chainDepth;
-  int lazy;  // positions looked ahead before taking a match
-  uint32_t lazyBelow;  // only for matches shorter than this
-  uint32_t niceLength;
-  size_t blockTokens;
-  bool insertInside;  // hash every position inside a match
-  // Optimal parsing (0: lazy): chain entries looked at per position, the length taken at
-  // once, and how often a block is parsed again under the tables its last parse gave.
-  int optimalDepth = 0;
-  uint32_t optimalNice = 0;
-  int reparses = 0;
-};
-const Level kLevels[5] = {
-    {4, 0, 0, 24, 65536, false},
-    {12, 0, 0, 48, 65536, true},
-    {12, 1, 16, 48, 32768, true},
-    {48, 1, 48, 128, 32768, true},
-    {256, 2, 128, 257, 8192, true, 48, 64, 1},  // optimal: the lazy fields go unused
-};
-
-struct Choice {
-  uint32_t len = 0;
-  uint32_t dist = 0;
-  float gain = 0;
-};
-
 }  // namespace
 
-struct LzEncoder::Impl : LzMatchSource {
-  Level level;
-  const Slots& slots = SlotTables();
+struct LzEncoder::Impl final : LzMatchSource {
+  LzLevel level;
 
   // Sliding input: buf[0..bufLen) holds stream bytes from absolute position bufBase on.
   std::vector<uint8_t> buf;
@@ -88,24 +45,21 @@ struct LzEncoder::Impl : LzMatchSource {
   uint32_t bufBase = 0;
   size_t parseIdx = 0;        // next byte to parse
   uint64_t streamOffset = 0;  // bytes of the current solid stream before parseIdx
-  LzMatchFinder mf;      // the lazy levels' hash chains
+  LzMatchFinder mf;      // the greedy and lazy levels' hash chains
   uint32_t clearedAt = 0;  // bufBase when mf was last cleared
   static constexpr uint32_t kClearAfter = uint32_t(1) << 31;
   size_t hashedIdx = 0;  // positions below this are in the hash tables (or the trees)
   std::unique_ptr<LzTreeFinder> tree;  // the optimal level's
+  std::unique_ptr<LzLazyParser> lazy;  // the other levels'
 
-  // Decoder mirror.
-  CoderState parseState;  // state after the tokens parsed so far
-  CoderState blockState;  // state at the start of the pending block
-  uint32_t prevLowOffset = 0;
-  bool tablesPresent = false;
-  uint8_t lengths[kTableLengths] = {};  // table set in force
-  uint32_t codes[kTableLengths] = {};
-  bool endPending = false;  // a block was written whose closing symbol 256 is not out yet
+  // The decoder's view: its distance state after the tokens parsed so far and at the start
+  // of the pending block, and the tables (in the block writer).
+  CoderState parseState;
+  CoderState blockState;
+  LzBlockWriter blocks;
 
   CostModel cost;
-  std::vector<Token> tokens;
-  std::vector<Sym> syms;
+  std::vector<LzToken> tokens;
 
   // Filter records: the blocks of the current file, the bytes of the records among the
   // pending tokens, and the definition number of each standard filter sent in this stream.
@@ -119,43 +73,41 @@ struct LzEncoder::Impl : LzMatchSource {
   // by less, so no block start is passed before its record is out.
   static constexpr uint64_t kRecordLead = 512;
 
-  // The decoder's view and the prices, for trials (LzEncoder::Checkpoint). The members have
-  // the names of the coder's own, so that one copy serves both directions.
+  // The decoder's view and the prices, for trials (LzEncoder::Checkpoint).
   struct Mirror {
     CoderState parseState, blockState;
-    uint32_t prevLowOffset, endLowPrev_;
-    bool tablesPresent, endPending;
-    uint8_t lengths[kTableLengths];
-    uint32_t codes[kTableLengths];
+    LzBlockWriter::Tables tables;
     CostModel cost;
     int definitionOf[8];
     int definitionCount;
   } mirrors[2];
 
-  template <class To, class From>
-  static void CopyView(To& to, const From& from) {
-    to.parseState = from.parseState;
-    to.blockState = from.blockState;
-    to.prevLowOffset = from.prevLowOffset;
-    to.endLowPrev_ = from.endLowPrev_;
-    to.tablesPresent = from.tablesPresent;
-    to.endPending = from.endPending;
-    memcpy(to.lengths, from.lengths, sizeof(to.lengths));
-    memcpy(to.codes, from.codes, sizeof(to.codes));
-    to.cost = from.cost;
-    memcpy(to.definitionOf, from.definitionOf, sizeof(to.definitionOf));
-    to.definitionCount = from.definitionCount;
+  void Checkpoint(Mirror& m) const {
+    m.parseState = parseState;
+    m.blockState = blockState;
+    m.tables = blocks.tables;
+    m.cost = cost;
+    memcpy(m.definitionOf, definitionOf, sizeof(definitionOf));
+    m.definitionCount = definitionCount;
   }
-  void Checkpoint(Mirror& m) const { CopyView(m, *this); }
-  void Rollback(const Mirror& m) { CopyView(*this, m); }
+  void Rollback(const Mirror& m) {
+    parseState = m.parseState;
+    blockState = m.blockState;
+    blocks.tables = m.tables;
+    cost = m.cost;
+    memcpy(definitionOf, m.definitionOf, sizeof(definitionOf));
+    definitionCount = m.definitionCount;
+  }
 
   explicit Impl(int lvl) {
     if (lvl < 1) lvl = 1;
     if (lvl > 5) lvl = 5;
-    level = kLevels[lvl - 1];
-    if (level.optimalDepth > 0) {
-      optimal.reset(new LzOptimalParser(level.optimalNice, 4096));
-      tree.reset(new LzTreeFinder(level.optimalNice, level.optimalDepth));
+    level = kLzLevels[lvl - 1];
+    if (level.strategy == LzStrategy::Optimal) {
+      optimal.reset(new LzOptimalParser(level.treeNice, 4096));
+      tree.reset(new LzTreeFinder(level.treeNice, level.treeDepth));
+    } else {
+      lazy.reset(new LzLazyParser(level));
     }
     if (FaultHere(FaultKind::Alloc)) throw std::bad_alloc();
     buf.resize(kBufferSize + 16);
@@ -182,10 +134,7 @@ struct LzEncoder::Impl : LzMatchSource {
     streamOffset = 0;
     parseState.Reset();
     blockState.Reset();
-    prevLowOffset = 0;
-    tablesPresent = false;
-    memset(lengths, 0, sizeof(lengths));
-    endPending = false;
+    blocks.Reset();
     blockStart.valid = false;
     cost.Defaults();
     for (int& d : definitionOf) d = -1;
@@ -198,7 +147,7 @@ struct LzEncoder::Impl : LzMatchSource {
     while (nextFilter < fileFilters.size() && fileFilters[nextFilter].start <= at + kRecordLead) {
       const FilterBlock& b = fileFilters[nextFilter++];
       records.push_back(RecordFor(b, uint32_t(b.start - at)));
-      tokens.push_back(Token{uint32_t(records.size()), 0, 0});
+      tokens.push_back(LzToken{uint32_t(records.size()), 0, 0});
     }
   }
 
@@ -300,111 +249,26 @@ struct LzEncoder::Impl : LzMatchSource {
                   uint32_t(std::min<uint64_t>(kMaxDistance, OffsetAt(hashedIdx))));
   }
 
-  float NewMatchCost(uint32_t len, uint32_t dist) const { return NewMatchPrice(cost, len, dist); }
-  float RepCost(int k, uint32_t len) const { return RepPrice(cost, parseState, k, len); }
-  float ShortCost(uint32_t dist) const { return ShortPrice(cost, dist); }
-
-  // Best match at idx under the current cost model (len 0 when a literal is best).
-  Choice FindBest(size_t idx, uint64_t offset) {
-    Choice best;
-    uint32_t avail = uint32_t(std::min<size_t>(bufLen - idx, kLzMaxLength));
-    if (avail < 2) return best;
-    uint32_t maxBack = uint32_t(std::min<uint64_t>(kMaxDistance, offset));
-    if (maxBack == 0) return best;
-    const uint8_t* cur = buf.data() + idx;
-    const float lit = cost.literal;
-    uint32_t repLenMax = 0;
-    for (int k = 0; k < 4; k++) {
-      uint32_t d = parseState.UsableRep(k, maxBack);
-      if (d == 0) continue;
-      uint32_t len = LzMatchLength(cur, cur - d, avail);
-      if (len < 2) continue;
-      float g = float(len) * lit - RepCost(k, len);
-      if (g > best.gain) best = Choice{len, d, g};
-      // The exact last match (symbol 258) when a longer repeat would cost more.
-      if (k == 0 && parseState.lastLen >= 2 && len > parseState.lastLen) {
-        uint32_t l2 = parseState.lastLen;
-        float g2 = float(l2) * lit - RepCost(0, l2);
-        if (g2 > best.gain) best = Choice{l2, d, g2};
-      }
-      repLenMax = std::max(repLenMax, len);
-    }
-    if (repLenMax >= level.niceLength) return best;
-
-    uint32_t pos = bufBase + uint32_t(idx);
-    uint32_t bestLen = 0;
-    if (avail >= 4) {
-      uint32_t cand = mf.head[LzHash4(cur)];
-      uint32_t prevDist = 0;
-      for (int depth = level.chainDepth; depth > 0; depth--) {
-        uint32_t d = pos - cand;
-        if (d == 0 || d > maxBack || d <= prevDist || bestLen >= avail) break;
-        prevDist = d;
-        const uint8_t* m = cur - d;
-        if (m[bestLen] == cur[bestLen] || bestLen == 0) {
-          uint32_t len = LzMatchLength(cur, m, avail);
-          if (len > bestLen && len >= MinNewLength(d)) {
-            float g = float(len) * lit - NewMatchCost(len, d);
-            if (g > best.gain) best = Choice{len, d, g};
-            bestLen = len;
-            if (len >= level.niceLength) break;
-          }
-        }
-        cand = mf.chain[cand & kWindowMaskE];
-      }
-    }
-    if (bestLen < 4 && avail >= 3) {
-      uint32_t d = pos - mf.head3[LzHash3(cur)];
-      if (d != 0 && d <= maxBack && d < 0x2000) {
-        uint32_t len = LzMatchLength(cur, cur - d, avail);
-        if (len >= 3) {
-          float g = float(len) * lit - NewMatchCost(len, d);
-          if (g > best.gain) best = Choice{len, d, g};
-        }
-      }
-    }
-    if (best.len == 0) {
-      uint32_t d = pos - mf.head2[LzKey2(cur)];
-      if (d != 0 && d <= maxBack && d <= 256 && cur[-int64_t(d)] == cur[0] &&
-          cur[1 - int64_t(d)] == cur[1]) {
-        float g = 2 * lit - ShortCost(d);
-        if (g > best.gain) best = Choice{2, d, g};
-      }
-    }
-    return best;
-  }
-
   // Parses from parseIdx up to end (exclusive) or until the block is full.
   void Parse(size_t end) {
     if (optimal) return ParseOptimal(end);
     while (parseIdx < end && tokens.size() < level.blockTokens) {
       EmitDueRecords();
-      HashUpTo(parseIdx);
-      Choice c = FindBest(parseIdx, streamOffset);
-      // Lazy evaluation: a literal here pays off when a later start gains more.
-      int lit = 0;
-      if (c.len > 0 && c.len < level.lazyBelow) {
-        for (int step = 1; step <= level.lazy && parseIdx + step < end; step++) {
-          HashUpTo(parseIdx + step);
-          Choice n = FindBest(parseIdx + step, streamOffset + step);
-          if (n.gain > c.gain + 0.5f * step) {
-            c = n;
-            lit = step;
-          }
-        }
-      }
-      for (int i = 0; i < lit || (c.len == 0 && i == 0); i++) {
-        tokens.push_back(Token{0, 0, buf[parseIdx]});
+      const LzLazyStep step = lazy->Step(
+          LzParseInput{buf.data(), parseIdx, end, bufLen, streamOffset}, cost, parseState, *this);
+      for (int i = 0; i < step.literals; i++) {
+        tokens.push_back(LzToken{0, 0, buf[parseIdx]});
         parseIdx++;
         streamOffset++;
       }
-      if (c.len == 0) continue;
-      tokens.push_back(Token{c.dist, uint16_t(c.len), 0});
-      parseState.Apply(c.len, c.dist);
-      if (level.insertInside || c.len <= 16) HashUpTo(parseIdx + c.len);
-      else hashedIdx = std::max(hashedIdx, parseIdx + c.len);
-      parseIdx += c.len;
-      streamOffset += c.len;
+      const LzStep& s = step.match;
+      if (s.len == 0) continue;
+      tokens.push_back(LzToken{s.dist, uint16_t(s.len), 0});
+      parseState.Apply(s.len, s.dist);
+      if (level.insertInside || s.len <= 16) HashUpTo(parseIdx + s.len);
+      else hashedIdx = std::max(hashedIdx, parseIdx + s.len);
+      parseIdx += s.len;
+      streamOffset += s.len;
     }
   }
 
@@ -432,6 +296,19 @@ struct LzEncoder::Impl : LzMatchSource {
            (blockStart.valid && streamOffset - blockStart.offset >= kOptimalSpan);
   }
 
+  // The lazy parser's source: the chains entered up to a position, and the chains' matches
+  // there, each handed to visit as the walk finds it (for positions with at least 2 bytes
+  // and 1 byte of history).
+  void Reach(size_t idx) { HashUpTo(idx); }
+  template <class Visit>
+  void VisitMatches(size_t idx, uint64_t offset, Visit&& visit) {
+    uint32_t avail = uint32_t(std::min<size_t>(bufLen - idx, kLzMaxLength));
+    uint32_t maxBack = uint32_t(std::min<uint64_t>(kMaxDistance, offset));
+    mf.Walk(buf.data() + idx, bufBase + uint32_t(idx), avail, maxBack, level.chainDepth,
+            level.niceLength, visit);
+  }
+
+  // The trees' matches at idx (the optimal parse).
   const LzMatch* Matches(size_t idx, uint64_t offset, size_t* count) override {
     uint64_t rel = offset - blockStart.offset;
     if (replay) return matchCache.Load(rel, count);
@@ -447,6 +324,11 @@ struct LzEncoder::Impl : LzMatchSource {
     }
     matchCache.Store(rel, found);
     return found.data();
+  }
+
+  bool ShortMatch(size_t idx, uint64_t offset, LzMatch* match) override {
+    uint32_t maxBack = uint32_t(std::min<uint64_t>(kMaxDistance, offset));
+    return mf.Short(buf.data() + idx, bufBase + uint32_t(idx), maxBack, *match);
   }
 
   void ParseOptimal(size_t end) {
@@ -471,9 +353,9 @@ struct LzEncoder::Impl : LzMatchSource {
     for (const LzStep& s : steps) {
       EmitDueRecords();
       if (s.len == 0) {
-        tokens.push_back(Token{0, 0, buf[parseIdx]});
+        tokens.push_back(LzToken{0, 0, buf[parseIdx]});
       } else {
-        tokens.push_back(Token{s.dist, uint16_t(s.len), 0});
+        tokens.push_back(LzToken{s.dist, uint16_t(s.len), 0});
         parseState.Apply(s.len, s.dist);
       }
       parseIdx += s.len ? s.len : 1;
@@ -487,7 +369,7 @@ struct LzEncoder::Impl : LzMatchSource {
     size_t endIdx = parseIdx;
     for (int pass = 0; pass < level.reparses && !tokens.empty(); pass++) {
       uint32_t freq[kTableLengths];
-      ToSymbols(true, freq);
+      blocks.Count(tokens, blockState, freq);
       uint8_t lens[kTableLengths];
       for (const LzTablePart& t : kLzTableParts)
         BuildLimitedLengths(freq + t.at, int(t.symbols), 15, lens + t.at);
@@ -512,281 +394,13 @@ struct LzEncoder::Impl : LzMatchSource {
     blockStart.valid = false;
   }
 
-  // ---- symbols and tables -------------------------------------------------------------------
-
-  // Converts the pending tokens to symbols from blockState; resetLow tells whether the block
-  // starts with a table set (which clears the low-distance repeat state).
-  void ToSymbols(bool resetLow, uint32_t* freq) {
-    memset(freq, 0, sizeof(uint32_t) * kTableLengths);
-    syms.clear();
-    CoderState st = blockState;
-    uint32_t lowPrev = resetLow ? 0 : prevLowOffset;
-    // Low parts of the far new matches, for the repeat code: 16 is used when the next 16
-    // far matches of this block all share the previous low part.
-    std::vector<uint32_t> farLows;
-    {
-      CoderState t = blockState;
-      for (const Token& tk : tokens) {
-        if (tk.len == 0) continue;
-        if (t.Apply(tk.len, tk.dist) == 6 && slots.DistanceSlot(tk.dist) > 9)
-          farLows.push_back((tk.dist - 1) & 15);
-      }
-    }
-    size_t farIdx = 0;
-    int repeatsLeft = 0;
-    for (size_t i = 0; i < tokens.size(); i++) {
-      const Token& tk = tokens[i];
-      Sym s{0, 0xFF, 0xFF, 0, 0, 0, 0};
-      if (tk.len == 0 && tk.dist != 0) {
-        s.main = kSymbolFilter;
-        s.extra1 = tk.dist - 1;
-      } else if (tk.len == 0) {
-        s.main = tk.lit;
-      } else {
-        int kind = st.Apply(tk.len, tk.dist);
-        if (kind == 0) {
-          s.main = kSymbolRepeatLast;
-        } else if (kind <= 4) {
-          s.main = uint16_t(kSymbolRepeatDistance + kind - 1);
-          uint32_t v = tk.len - 2;
-          int ls = slots.lengthSlot[v];
-          s.sub = uint8_t(ls);
-          s.bits2 = kLengthBits[ls];
-          s.extra2 = v - kLengthBase[ls];
-          freq[kRepeatLengthLengthsAt + ls]++;
-        } else if (kind == 5) {
-          int k = 0;
-          while (k < 7 && tk.dist > uint32_t(kShortDistanceBase[k + 1])) k++;
-          s.main = uint16_t(kSymbolShortDistance + k);
-          s.bits1 = kShortDistanceBits[k];
-          s.extra1 = tk.dist - 1 - kShortDistanceBase[k];
-        } else {
-          uint32_t v = tk.len - 3 - LengthCorrection(tk.dist);
-          int ls = slots.lengthSlot[v];
-          s.main = uint16_t(kSymbolMatch + ls);
-          s.bits1 = kLengthBits[ls];
-          s.extra1 = v - kLengthBase[ls];
-          int ds = slots.DistanceSlot(tk.dist);
-          uint32_t dv = tk.dist - 1 - slots.base[ds];
-          s.sub = uint8_t(ds);
-          freq[kDistanceLengthsAt + ds]++;
-          int b = slots.bits[ds];
-          if (ds <= 9) {
-            s.bits2 = uint8_t(b);
-            s.extra2 = dv;
-          } else {
-            s.bits2 = uint8_t(b - 4);
-            s.extra2 = dv >> 4;
-            uint32_t low = dv & 15;
-            if (repeatsLeft > 0) {
-              repeatsLeft--;
-            } else {
-              bool run = low == lowPrev && farIdx + 16 <= farLows.size();
-              for (size_t j = farIdx; run && j < farIdx + 16; j++) run = farLows[j] == low;
-              if (run) {
-                s.low = 16;
-                repeatsLeft = 15;
-              } else {
-                s.low = uint8_t(low);
-                lowPrev = low;
-              }
-              freq[kLowDistanceLengthsAt + s.low]++;
-            }
-            farIdx++;
-          }
-        }
-      }
-      freq[s.main]++;
-      syms.push_back(s);
-    }
-    freq[kSymbolEndOfBlock]++;  // the block's closing symbol
-    endLowPrev_ = lowPrev;
-  }
-  uint32_t endLowPrev_ = 0;
-
-  static uint64_t SymbolBits(const uint32_t* freq, const uint8_t* lens, bool* missing) {
-    uint64_t bits = 0;
-    for (int i = 0; i < int(kTableLengths); i++) {
-      if (freq[i] == 0) continue;
-      if (lens[i] == 0) *missing = true;
-      bits += uint64_t(freq[i]) * lens[i];
-    }
-    return bits;
-  }
-
-  // Pre-code symbols of a table set: (symbol, extra bits, extra value).
-  struct PreSym {
-    uint8_t sym, bits;
-    uint8_t value;
-  };
-  static void TableSymbols(const uint8_t* lens, const uint8_t* base, std::vector<PreSym>& out) {
-    out.clear();
-    int i = 0;
-    while (i < int(kTableLengths)) {
-      int run0 = 0;
-      while (i + run0 < int(kTableLengths) && lens[i + run0] == 0 && run0 < 138) run0++;
-      if (run0 >= 3) {
-        if (run0 <= 10) out.push_back(PreSym{18, 3, uint8_t(run0 - 3)});
-        else out.push_back(PreSym{19, 7, uint8_t(run0 - 11)});
-        i += run0;
-        continue;
-      }
-      if (i > 0) {
-        int runRep = 0;
-        while (i + runRep < int(kTableLengths) && lens[i + runRep] == lens[i - 1] && runRep < 138) runRep++;
-        // A repeat only helps where the plain delta symbols would not all be 0 anyway.
-        bool plainZero = true;
-        for (int j = 0; j < runRep && plainZero; j++) plainZero = lens[i + j] == base[i + j];
-        if (runRep >= 3 && !plainZero) {
-          if (runRep <= 10) out.push_back(PreSym{16, 3, uint8_t(runRep - 3)});
-          else out.push_back(PreSym{17, 7, uint8_t(runRep - 11)});
-          i += runRep;
-          continue;
-        }
-      }
-      out.push_back(PreSym{uint8_t((lens[i] - base[i]) & 15), 0, 0});
-      i++;
-    }
-  }
-
-  // Bits of a table set (after the byte alignment), or the set written when w is given.
-  uint64_t TableSet(const uint8_t* lens, bool delta, LzBitWriter* w) {
-    static const uint8_t zeros[kTableLengths] = {};
-    const uint8_t* base = delta ? lengths : zeros;
-    std::vector<PreSym> ps;
-    TableSymbols(lens, base, ps);
-    uint32_t pf[20] = {};
-    for (const PreSym& p : ps) pf[p.sym]++;
-    uint8_t pl[20];
-    BuildLimitedLengths(pf, 20, 15, pl);
-    uint32_t pc[20];
-    BuildCanonicalCodes(pl, 20, pc);
-    uint64_t bits = 2;
-    if (w) {
-      w->Put(0, 1);  // LZ block
-      w->Put(delta ? 1 : 0, 1);
-    }
-    for (int i = 0; i < 20;) {
-      if (pl[i] == 0) {
-        int run = 0;
-        while (i + run < 20 && pl[i + run] == 0 && run < 17) run++;
-        if (run >= 3) {
-          if (w) {
-            w->Put(15, 4);
-            w->Put(uint32_t(run - 2), 4);
-          }
-          bits += 8;
-          i += run;
-          continue;
-        }
-      }
-      if (pl[i] == 15) {
-        if (w) {
-          w->Put(15, 4);
-          w->Put(0, 4);
-        }
-        bits += 8;
-      } else {
-        if (w) w->Put(pl[i], 4);
-        bits += 4;
-      }
-      i++;
-    }
-    for (const PreSym& p : ps) {
-      if (w) {
-        w->Put(pc[p.sym], pl[p.sym]);
-        w->Put(p.value, p.bits);
-      }
-      bits += pl[p.sym] + p.bits;
-    }
-    return bits;
-  }
-
-  void WriteSymbols(LzBitWriter& w) {
-    const uint32_t* cMain = codes;
-    const uint8_t* lMain = lengths;
-    for (const Sym& s : syms) {
-      w.Put(cMain[s.main], lMain[s.main]);
-      if (s.main < kSymbolEndOfBlock || s.main == kSymbolRepeatLast) continue;
-      if (s.main == kSymbolFilter) {
-        for (uint8_t b : records[s.extra1]) w.Put(b, 8);
-        continue;
-      }
-      if (s.main >= kSymbolMatch) {
-        w.Put(s.extra1, s.bits1);
-        w.Put(codes[kDistanceLengthsAt + s.sub], lengths[kDistanceLengthsAt + s.sub]);
-        w.Put(s.extra2, s.bits2);
-        if (s.low != 0xFF)
-          w.Put(codes[kLowDistanceLengthsAt + s.low], lengths[kLowDistanceLengthsAt + s.low]);
-      } else if (s.main >= kSymbolShortDistance) {
-        w.Put(s.extra1, s.bits1);
-      } else {
-        w.Put(codes[kRepeatLengthLengthsAt + s.sub], lengths[kRepeatLengthLengthsAt + s.sub]);
-        w.Put(s.extra2, s.bits2);
-      }
-    }
-  }
-
   // Writes the pending tokens as one block. fileEnd: close the file after it.
   void FlushBlock(LzBitWriter& w, bool fileEnd, bool fileWasLarge) {
     Reparse();
-    uint32_t freq[kTableLengths];
-    ToSymbols(true, freq);
-    uint8_t newLens[kTableLengths];
-    for (const LzTablePart& t : kLzTableParts)
-      BuildLimitedLengths(freq + t.at, int(t.symbols), 15, newLens + t.at);
-    bool missing = false;
-    uint64_t newBits = SymbolBits(freq, newLens, &missing);
-    uint64_t plainTable = TableSet(newLens, false, nullptr);
-    uint64_t deltaTable = TableSet(newLens, true, nullptr);
-    bool delta = deltaTable < plainTable;
-    uint64_t costNew = newBits + std::min(plainTable, deltaTable) + 4 + (tablesPresent ? 1 : 0);
-
-    bool keep = false;
-    if (tablesPresent) {
-      // Keeping the tables continues the low-distance state; recount with it.
-      uint32_t keepFreq[kTableLengths];
-      ToSymbols(false, keepFreq);
-      bool miss = false;
-      uint64_t keepBits = SymbolBits(keepFreq, lengths, &miss);
-      // The closing symbol that keeping saves.
-      uint64_t closing = endPending ? lengths[kSymbolEndOfBlock] : 0;
-      if (!miss && keepBits < costNew + closing) keep = true;
-      else ToSymbols(true, freq);
-    }
-
-    if (!keep) {
-      if (endPending || tablesPresent) {
-        // Close the running block (or begin a solid file) with "new tables follow".
-        w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
-        w.Put(1, 1);
-      }
-      w.AlignToByte();
-      TableSet(newLens, delta, &w);
-      memcpy(lengths, newLens, sizeof(lengths));
-      for (const LzTablePart& t : kLzTableParts)
-        BuildCanonicalCodes(lengths + t.at, int(t.symbols), codes + t.at);
-      tablesPresent = true;
-      cost.From(lengths, freq);
-    } else if (optimal) {
-      cost.From(lengths, freq);  // the next block's first parse is priced by the tables kept
-    }
-    WriteSymbols(w);
-    prevLowOffset = endLowPrev_;
+    blocks.Write(w, tokens, records, blockState, cost, optimal != nullptr, fileEnd, fileWasLarge);
     blockState = parseState;
     tokens.clear();
     records.clear();
-    endPending = true;
-    if (fileEnd) {
-      // End of file: 00 keeps the tables for the next solid file, 01 asks for a new set.
-      w.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
-      w.Put(0, 1);
-      bool newTablesNext = fileWasLarge;
-      w.Put(newTablesNext ? 1 : 0, 1);
-      tablesPresent = !newTablesNext;
-      endPending = false;
-      w.AlignToByte();
-    }
   }
 
   // Appends up to size bytes of input behind the buffered ones (keeping one window of
@@ -818,8 +432,7 @@ struct LzEncoder::Impl : LzMatchSource {
       streamOffset += bufLen - parseIdx;
       parseIdx = bufLen;
     }
-    tablesPresent = false;
-    endPending = false;
+    blocks.Forget();
   }
 
   // A file in pieces: Begin, Filters and Feed as its bytes come, End. Fed at once, a file
@@ -873,11 +486,7 @@ struct LzEncoder::Impl : LzMatchSource {
     // A PPM block follows: close with "new tables follow"; its header starts at the next
     // byte boundary.
     FlushBlock(writer, false, false);
-    writer.Put(codes[kSymbolEndOfBlock], lengths[kSymbolEndOfBlock]);
-    writer.Put(1, 1);
-    writer.AlignToByte();
-    tablesPresent = false;
-    endPending = false;
+    blocks.CloseForPpm(writer);
   }
 
   void EncodeFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
@@ -913,13 +522,10 @@ void LzEncoder::AddHistory(const uint8_t* data, size_t size, bool solid) {
 }
 void LzEncoder::Mark() { impl_->Mark(); }
 bool LzEncoder::Rewind() { return impl_->Rewind(); }
-bool LzEncoder::TablesPresent() const { return impl_->tablesPresent; }
+bool LzEncoder::TablesPresent() const { return impl_->blocks.tables.present; }
 void LzEncoder::Checkpoint(int slot) { impl_->Checkpoint(impl_->mirrors[slot & 1]); }
 void LzEncoder::Rollback(int slot) { impl_->Rollback(impl_->mirrors[slot & 1]); }
 std::vector<uint8_t> LzEncoder::FilterRecord(const FilterBlock& block, uint32_t start) {
   return impl_->RecordFor(block, start);
 }
-void LzEncoder::CodedByPpm() {
-  impl_->tablesPresent = false;
-  impl_->endPending = false;
-}
+void LzEncoder::CodedByPpm() { impl_->blocks.Forget(); }

@@ -1,4 +1,4 @@
-// Hash-chain match finding for the LZ compressor.
+// Hash-chain match finding for the LZ compressor: the tables and the walk along a chain.
 #include "encode/lz_match_finder.h"
 
 #include <algorithm>

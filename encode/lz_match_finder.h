@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/lz_alphabet.h"
+#include "encode/lz_model.h"
 
 constexpr int kLzHashBits = 20;
 constexpr int kLzHash3Bits = 16;
@@ -43,6 +44,27 @@ class LzMatchFinder {
     head3[LzHash3(p)] = pos;
     head2[LzKey2(p)] = pos;
   }
+  // The matches at cur (stream position pos) that the hash-chain parsers weigh, in order:
+  // along the 4-byte chain (at most depth entries) each match longer than the ones before
+  // and long enough for its distance, up to one of nice bytes; then, where the chain gave
+  // none of 4 bytes, the latest position with the same 3 bytes within 0x2000. avail bytes
+  // (at least 2) may be compared; distances reach maxBack at most. out has room for
+  // depth + 1 matches.
+  size_t Find(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack, int depth,
+              uint32_t nice, LzMatch* out) const;
+  // The same matches handed to visit(len, dist) as the walk finds them.
+  template <class Visit>
+  void Walk(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack, int depth,
+            uint32_t nice, Visit&& visit) const;
+  // The 2-byte match at a distance up to 256, where the latest position with the same two
+  // bytes gives one (2 readable bytes at cur).
+  bool Short(const uint8_t* cur, uint32_t pos, uint32_t maxBack, LzMatch& match) const {
+    uint32_t d = pos - head2[LzKey2(cur)];
+    if (d == 0 || d > maxBack || d > 256 || cur[-int64_t(d)] != cur[0] || cur[1 - int64_t(d)] != cur[1])
+      return false;
+    match = LzMatch{2, d};
+    return true;
+  }
   std::vector<uint32_t> head, chain, head3, head2;
 };
 
@@ -58,5 +80,49 @@ inline uint32_t LzMatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit
     n += 8;
   }
   while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
+// The walk, with visit(len, dist) for each match in the order Find lists them: the parsers'
+// hot path, so inline.
+template <class Visit>
+inline void LzMatchFinder::Walk(const uint8_t* cur, uint32_t pos, uint32_t avail,
+                                uint32_t maxBack, int depth, uint32_t nice, Visit&& visit) const {
+  uint32_t d;
+  uint32_t bestLen = 0;
+  if (avail >= 4) {
+    uint32_t cand = head[LzHash4(cur)];
+    uint32_t prevDist = 0;
+    for (; depth > 0; depth--) {
+      d = pos - cand;
+      if (d == 0 || d > maxBack || d <= prevDist || bestLen >= avail) break;
+      prevDist = d;
+      const uint8_t* m = cur - d;
+      if (m[bestLen] == cur[bestLen] || bestLen == 0) {
+        uint32_t len = LzMatchLength(cur, m, avail);
+        if (len > bestLen && len >= MinNewLength(d)) {
+          visit(len, d);
+          bestLen = len;
+          if (len >= nice) break;
+        }
+      }
+      cand = chain[cand & (kWindowSize - 1)];
+    }
+  }
+  if (bestLen < 4 && avail >= 3) {
+    d = pos - head3[LzHash3(cur)];
+    if (d != 0 && d <= maxBack && d < 0x2000) {
+      uint32_t len = LzMatchLength(cur, cur - d, avail);
+      if (len >= 3) visit(len, d);
+    }
+  }
+}
+
+inline size_t LzMatchFinder::Find(const uint8_t* cur, uint32_t pos, uint32_t avail,
+                                  uint32_t maxBack, int depth, uint32_t nice, LzMatch* out) const {
+  size_t n = 0;
+  Walk(cur, pos, avail, maxBack, depth, nice, [&](uint32_t len, uint32_t dist) {
+    out[n++] = LzMatch{len, dist};
+  });
   return n;
 }

@@ -17,6 +17,9 @@ class LzMatchSource {
   // The matches at buffer index idx (stream offset offset), as LzTreeFinder::FindAndEnter gives
   // them (a 2-byte short-distance match first, where one was found); count 0 for none.
   virtual const LzMatch* Matches(size_t idx, uint64_t offset, size_t* count) = 0;
+  // The greedy and lazy parse: the 2-byte match at a short distance at idx, which counts
+  // only where nothing longer gains (the optimal parse has it among the Matches).
+  virtual bool ShortMatch(size_t idx, uint64_t offset, LzMatch* match) { return false; }
 };
 
 struct LzParseInput {
