@@ -44,15 +44,12 @@ class LzMatchFinder {
     head3[LzHash3(p)] = pos;
     head2[LzKey2(p)] = pos;
   }
-  // The matches at cur (stream position pos) that the hash-chain parsers weigh, in order:
+  // The matches at cur (stream position pos) that the hash-chain parsers weigh, handed to
+  // visit(len, dist) as the walk finds them, in order:
   // along the 4-byte chain (at most depth entries) each match longer than the ones before
   // and long enough for its distance, up to one of nice bytes; then, where the chain gave
   // none of 4 bytes, the latest position with the same 3 bytes within 0x2000. avail bytes
-  // (at least 2) may be compared; distances reach maxBack at most. out has room for
-  // depth + 1 matches.
-  size_t Find(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack, int depth,
-              uint32_t nice, LzMatch* out) const;
-  // The same matches handed to visit(len, dist) as the walk finds them.
+  // (at least 2) may be compared; distances reach maxBack at most.
   template <class Visit>
   void Walk(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack, int depth,
             uint32_t nice, Visit&& visit) const;
@@ -83,8 +80,7 @@ inline uint32_t LzMatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit
   return n;
 }
 
-// The walk, with visit(len, dist) for each match in the order Find lists them: the parsers'
-// hot path, so inline.
+// The walk: the lazy parser's hot path, so inline.
 template <class Visit>
 inline void LzMatchFinder::Walk(const uint8_t* cur, uint32_t pos, uint32_t avail,
                                 uint32_t maxBack, int depth, uint32_t nice, Visit&& visit) const {
@@ -116,13 +112,4 @@ inline void LzMatchFinder::Walk(const uint8_t* cur, uint32_t pos, uint32_t avail
       if (len >= 3) visit(len, d);
     }
   }
-}
-
-inline size_t LzMatchFinder::Find(const uint8_t* cur, uint32_t pos, uint32_t avail,
-                                  uint32_t maxBack, int depth, uint32_t nice, LzMatch* out) const {
-  size_t n = 0;
-  Walk(cur, pos, avail, maxBack, depth, nice, [&](uint32_t len, uint32_t dist) {
-    out[n++] = LzMatch{len, dist};
-  });
-  return n;
 }

@@ -19,7 +19,7 @@ class LzTreeFinder {
   LzTreeFinder(uint32_t nice, int depth);
   // Empties the trees: positions entered before hold nothing.
   void Reset();
-  // Every useful match at cur (stream position pos), as LzMatchFinder::FindAll gives them,
+  // Every useful match at cur (stream position pos), each longer than the ones before,
   // and enters pos. Needs nice readable bytes at cur; avail (at least nice) bytes may be
   // compared and distances reach maxBack at most.
   size_t FindAndEnter(const uint8_t* cur, uint32_t pos, uint32_t avail, uint32_t maxBack,
