@@ -2,7 +2,9 @@
 
 # The encoders, the archive writer, the installer assembly and the terminal front end
 # (never linked into the module).
-zop_floor(encode)
+# The encoders use threads for packing (-mt).
+find_package(Threads REQUIRED)
+zop_floor(encode LINK Threads::Threads)
 zop_floor(pack)
 zop_floor(installer)
 zop_floor(console EXCLUDE "/main\\.cpp$")

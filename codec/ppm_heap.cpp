@@ -1,7 +1,6 @@
 // PpmHeap: the block, its text and units areas, the size-class free lists and the merging
 // of free blocks.
 #include "codec/ppm_heap.h"
-#include "core/error_state.h"
 
 namespace {
 constexpr uint32 kMegabyte = 1u << 20;
@@ -30,7 +29,7 @@ bool PpmHeap::start(uint32 megabytes) {
   if (!base_ || capacity_ < needed) {
     release();
     base_ = static_cast<uint8*>(MemAllocLarge(needed));
-    if (!base_) MemoryError();
+    if (!base_) return false;
     capacity_ = needed;
   }
   heapStart = kPpmUnitSize;

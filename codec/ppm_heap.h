@@ -47,7 +47,9 @@ class PpmHeap {
   // Lays out a heap of `megabytes` MB, keeping the present block when it is large enough
   // (a run that starts models of different sizes allocates only when one grows). Only the
   // null unit and the bytes above the units area are cleared: the model writes every byte
-  // it reads. Running out of process memory ends the run with the memory error.
+  // it reads. False, holding no block, when the process has no memory for it: the caller
+  // ends the run (the decoder) or gives up the stream (the encoder, whose trials may run
+  // on another thread).
   bool start(uint32 megabytes);
   void release();
   // The heap holds no model any more (holdsMemory() is false) but keeps its block for the
@@ -61,7 +63,7 @@ class PpmHeap {
   // Becomes a copy of other: a block of the same size, its allocation state and the bytes
   // in use (the text area and both ends of the units area). An encoder that tries data
   // through the model and may take it back keeps such a copy (ppm_model_copy.cpp).
-  void copyFrom(const PpmHeap& other);
+  bool copyFrom(const PpmHeap& other);
 
   // Inline: the model takes a unit for almost every new context.
   uint32 allocContext() {

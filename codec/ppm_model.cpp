@@ -20,13 +20,14 @@ inline void swapStates(PpmState* a, PpmState* b) {
 }
 }  // namespace
 
-void PpmModel::start(uint32 order, uint32 megabytes) {
-  heap.start(megabytes);
+bool PpmModel::start(uint32 order, uint32 megabytes) {
+  if (!heap.start(megabytes)) return false;
   maskStamp = 1;
   orderLimit = order;
   restartModel();
   restartCount = 0;
   startTables();
+  return true;
 }
 
 void PpmModel::startTables() {

@@ -79,8 +79,9 @@ struct PpmSee {
 
 class PpmModel {
  public:
-  // A new model of `order` (2..64) in a heap of `megabytes` (1..256) MB.
-  void start(uint32 order, uint32 megabytes);
+  // A new model of `order` (2..64) in a heap of `megabytes` (1..256) MB; false when there
+  // is no memory for the heap (see PpmHeap::start).
+  bool start(uint32 order, uint32 megabytes);
   void release() {
     heap.release();
     forget();
@@ -93,8 +94,9 @@ class PpmModel {
   }
   bool holdsMemory() const { return heap.holdsMemory(); }
   // Becomes a copy of other, heap and coding state (ppm_model_copy.cpp; the encoder's trials).
-  // Every member below takes part: a new one must be added there.
-  void copyFrom(const PpmModel& other);
+  // Every member below takes part: a new one must be added there. False when there is no
+  // memory for the heap.
+  bool copyFrom(const PpmModel& other);
   // The model can code its next symbol (a context exists).
   bool ready() const { return currentContext != 0; }
   uint32 order() const { return orderLimit; }

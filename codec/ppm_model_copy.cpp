@@ -3,12 +3,12 @@
 #include <string.h>
 #include "codec/ppm_model.h"
 
-void PpmHeap::copyFrom(const PpmHeap& other) {
+bool PpmHeap::copyFrom(const PpmHeap& other) {
   if (!other.holdsMemory()) {
     release();
-    return;
+    return true;
   }
-  start(other.heapSize / (1u << 20));
+  if (!start(other.heapSize / (1u << 20))) return false;
   ZOP_ASSERT(heapSize == other.heapSize && heapEnd == other.heapEnd);
   heapStart = other.heapStart;
   textPos = other.textPos;
@@ -23,10 +23,11 @@ void PpmHeap::copyFrom(const PpmHeap& other) {
   memcpy(base_, other.base_, textPos);
   memcpy(base_ + unitsStart, other.base_ + unitsStart, lowUnit - unitsStart);
   memcpy(base_ + highUnit, other.base_ + highUnit, heapEnd + kPpmUnitSize - highUnit);
+  return true;
 }
 
-void PpmModel::copyFrom(const PpmModel& other) {
-  heap.copyFrom(other.heap);
+bool PpmModel::copyFrom(const PpmModel& other) {
+  if (!heap.copyFrom(other.heap)) return false;
   memcpy(seeTable, other.seeTable, sizeof(seeTable));
   seeFallback = other.seeFallback;
   currentContext = other.currentContext;
@@ -50,4 +51,5 @@ void PpmModel::copyFrom(const PpmModel& other) {
   memcpy(highBitTable, other.highBitTable, sizeof(highBitTable));
   memcpy(binaryWeights, other.binaryWeights, sizeof(binaryWeights));
   restartCount = other.restartCount;
+  return true;
 }

@@ -8,6 +8,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "console/commands.h"
 #include "console/term_shell.h"
 #include "crypto/block_decryptor.h"
@@ -91,6 +94,8 @@ int RunPackCommand(PackCommand& command, const char* archive, const std::vector<
                    WriterEvents& events, std::string* writtenName) {
   WriterOptions& options = command.options;
   if (options.NewNumbering && options.VolumeSize == 0) return UsageError("-vn goes with -v SIZE");
+  options.Threads = command.threads > 0 ? command.threads
+                                        : int(std::max(1u, std::thread::hardware_concurrency()));
   if (!ReadSourceDateEpoch(options.ClampTime)) return RC_FATAL;
   std::string firstVolume = FirstVolumeName(archive, options.NewNumbering);
   if (options.VolumeSize != 0) archive = firstVolume.c_str();

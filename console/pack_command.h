@@ -1,4 +1,4 @@
-// What zop a and zop sfx share: the packing options (-m, -s, -v, -vn, -z, -p, -hp), the
+// What zop a and zop sfx share: the packing options (-m, -s, -mt, -v, -vn, -z, -p, -hp), the
 // password, the comment, and one guarded run of the archive writer.
 #pragma once
 #include <string>
@@ -13,6 +13,7 @@ struct PackCommand {
   const char* commentFile = nullptr;  // -z
   char* passwordArg = nullptr;        // the value of -p or -hp (blanked once read)
   bool encryptHeaders = false;        // -hp
+  int threads = 0;                    // -mt; 0: one per core of the machine
 };
 
 // The packing options' table entries (installer: as zop sfx reads them, else as zop a).

@@ -20,6 +20,7 @@ enum PackOptionId {
   kPackOrder,
   kPackMemory,
   kPackMemoryCap,
+  kPackThreads,
   kPackVolume,
   kPackVolumeNumbers,
   kPackComment,
@@ -127,6 +128,9 @@ std::vector<OptionSpec> PackOptionSpecs(bool installer) {
        "(extraction needs as much)"},
       {kPackMemoryCap, "-mc", 1, false, "N", "-mc takes a memory cap from 1 to 256 (MB)",
        "the most ppm model memory in MB that the defaults take; default 64"},
+      {kPackThreads, "-mt", 1, true, "N", "-mt takes a number of threads from 1 to 64",
+       "threads for packing, 1..64; default one per core (the archive is\n"
+       "the same for any number)"},
       {kPackComment, "-z", 1, true, "FILE", "-z needs a file name",
        installer ? "the installer's script (archive comment) from FILE"
                  : "archive comment (the installer's script) from FILE"},
@@ -193,6 +197,14 @@ int TakePackOption(int id, const OptionParser& parser, PackCommand& command) {
     case kPackMemory:
     case kPackMemoryCap:
       return TakeModelOption(id, value, options);
+    case kPackThreads: {
+      char* end = nullptr;
+      unsigned long threads = strtoul(value, &end, 10);
+      if (*value < '0' || *value > '9' || *end != 0 || threads < 1 || threads > 64)
+        return UsageError("-mt takes a number of threads from 1 to 64");
+      command.threads = int(threads);
+      break;
+    }
     case kPackVolume:
       options.VolumeSize = ParseVolumeSize(value);
       if (options.VolumeSize < kMinVolumeSize)

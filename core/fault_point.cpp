@@ -89,8 +89,9 @@ void SetSystemError(FaultKind kind) {
 bool FaultHere(FaultKind kind, const char* name) {
   if (!gCountdown.ready) Configure();
   if (gCountdown.kind >= 0 && gCountdown.kind != int(kind)) return false;
-  gCountdown.reached++;
-  if (gCountdown.counting || gCountdown.reached != gCountdown.target) return false;
+  // Points may be reached on several threads (packing): each number is reached once.
+  const unsigned long long reached = __atomic_add_fetch(&gCountdown.reached, 1, __ATOMIC_SEQ_CST);
+  if (gCountdown.counting || reached != gCountdown.target) return false;
   char line[kNameSize + 64];
   snprintf(line, sizeof line, "hit %s %s\n", FaultKindName(kind), name != nullptr ? name : "-");
   AppendToLog(line);

@@ -5,7 +5,8 @@
 // and every check compiles away.
 //
 // Environment of a test run:
-//   ZOP_FAULT=N         the N-th point reached fails (1 = the first; every kind counts)
+//   ZOP_FAULT=N         the N-th point reached fails (1 = the first; every kind counts; on
+//                       several threads the order of their points is not fixed)
 //   ZOP_FAULT=KIND:N    the N-th point of that kind fails (kinds: see FaultKindName)
 //   ZOP_FAULT_LOG=FILE  the failed point is appended to FILE as "hit KIND NAME" when it
 //                       fails; without ZOP_FAULT, every point reached is counted and

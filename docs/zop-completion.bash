@@ -11,7 +11,7 @@ _zop() {
     return
   fi
   local cmd=${COMP_WORDS[1]} opts
-  local pack="-m0 -m1 -m2 -m3 -m4 -m5 -mf- -s -s- -c -mo -mm -mc -z -p -hp -v -vn -- -h --help"
+  local pack="-m0 -m1 -m2 -m3 -m4 -m5 -mf- -s -s- -c -mo -mm -mc -mt -z -p -hp -v -vn -- -h --help"
   case $cmd in
     l | lt) opts="-p -h --help" ;;
     t) opts="-p --max-ppm-memory -h --help" ;;
@@ -61,7 +61,7 @@ _zop() {
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    -p | -hp | -mo | -mm | -mc | -v | --acl | --stream | --max-ppm-memory)
+    -p | -hp | -mo | -mm | -mc | -mt | -v | --acl | --stream | --max-ppm-memory)
       return ;;  # a password, a number, a size or an entry name
   esac
 

@@ -24,7 +24,7 @@ void FileCoder::MakeEncoder() {
   }
   if (ppm.order == 0) ppm.order = kDefaultPpmOrder;
   if (ppm.megabytes == 0) ppm.megabytes = std::min(kDefaultPpmMegabytes, options_.ppmMemoryCap);
-  encoder_.reset(new MixedEncoder(options_.level, options_.coding, ppm));
+  encoder_.reset(new MixedEncoder(options_.level, options_.coding, ppm, options_.threads));
 }
 
 void FileCoder::BeginFile(uint64_t size, bool solid) {

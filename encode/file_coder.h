@@ -22,6 +22,9 @@ struct FileCoderOptions {
   uint32_t ppmMemoryCap = 64;
   bool filters = true;
   bool solid = false;  // the archive is solid: files continue the stream
+  // Threads the coders may use (1: the calling thread only); the packed bytes are the
+  // same for any number.
+  int threads = 1;
 };
 
 // The files after the current one, offered to a group (automatic coding, solid archives).

@@ -80,7 +80,7 @@ struct LzEncoder::Impl final : LzMatchSource {
     CostModel cost;
     int definitionOf[8];
     int definitionCount;
-  } mirrors[2];
+  } mirrors[3];
 
   void Checkpoint(Mirror& m) const {
     m.parseState = parseState;
@@ -523,8 +523,8 @@ void LzEncoder::AddHistory(const uint8_t* data, size_t size, bool solid) {
 void LzEncoder::Mark() { impl_->Mark(); }
 bool LzEncoder::Rewind() { return impl_->Rewind(); }
 bool LzEncoder::TablesPresent() const { return impl_->blocks.tables.present; }
-void LzEncoder::Checkpoint(int slot) { impl_->Checkpoint(impl_->mirrors[slot & 1]); }
-void LzEncoder::Rollback(int slot) { impl_->Rollback(impl_->mirrors[slot & 1]); }
+void LzEncoder::Checkpoint(int slot) { impl_->Checkpoint(impl_->mirrors[slot % 3]); }
+void LzEncoder::Rollback(int slot) { impl_->Rollback(impl_->mirrors[slot % 3]); }
 std::vector<uint8_t> LzEncoder::FilterRecord(const FilterBlock& block, uint32_t start) {
   return impl_->RecordFor(block, start);
 }

@@ -49,7 +49,7 @@ class LzEncoder {
   bool TablesPresent() const;
 
   // Trials. Checkpoint keeps the decoder's view (repeat distances, tables in force, the
-  // block left open) and the prices in one of two slots; Rollback returns to it while the
+  // block left open) and the prices in one of three slots (0 to 2); Rollback returns to it while the
   // bytes coded since stay as history, so that a stretch tried in LZ can go to PPM instead.
   // CodedByPpm then tells that those bytes came from PPM blocks (AddHistory without
   // appending them again): the next LZ part starts with a table set.

@@ -1,6 +1,7 @@
 // PpmEncoder: header, range encoder and escape protocol around the shared model.
 #include "encode/ppm_encoder.h"
 
+#include <new>
 #include <utility>
 
 #include "codec/ppm_model.h"
@@ -64,7 +65,7 @@ PpmEncoder::~PpmEncoder() {
 
 void PpmEncoder::Keep() {
   if (!kept_) kept_ = new PpmModel();
-  kept_->copyFrom(*model_);
+  if (!kept_->copyFrom(*model_)) throw std::bad_alloc();
   keptEscape_ = escape_;
   keptMegabytes_ = megabytes_;
 }
@@ -103,8 +104,9 @@ void PpmEncoder::BeginBlock(bool reset, uint32_t order, uint32_t megabytes, int 
     out.push_back(uint8_t(newEscape));
     escape_ = newEscape;
   }
+  // Out of memory for the model is the writer's to report (it may be on a trial's thread).
   if (reset) {
-    model_->start(order, megabytes);
+    if (!model_->start(order, megabytes)) throw std::bad_alloc();
     megabytes_ = megabytes;
   }
   coder_->start(&out);

@@ -20,8 +20,8 @@ int BetterEscape(const uint8_t* p, size_t n, int current) {
 }
 }  // namespace
 
-MixedEncoder::MixedEncoder(int level, Coding coding, const PpmSettings& ppm)
-    : lz_(level), coding_(coding), settings_(ppm) {}
+MixedEncoder::MixedEncoder(int level, Coding coding, const PpmSettings& ppm, int threads)
+    : lz_(level), coding_(coding), settings_(ppm), threads_(threads < 1 ? 1 : threads) {}
 
 bool MixedEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid,
                               std::vector<uint8_t>& out) {
@@ -159,7 +159,7 @@ bool MixedEncoder::PpmCode(const uint8_t* data, size_t size, std::vector<uint8_t
       if (nextFilter < filters->size()) end = size_t((*filters)[nextFilter].start);
     }
     if (!ppm_.Encode(data, end, at, std::min(end, at + kTrialSlice))) return false;
-    if (race && race->Lost(at, out.size())) {
+    if (race && race->Check(at, out.size())) {
       *lost = true;
       return true;
     }

@@ -34,7 +34,9 @@ struct CodedPart {
 
 class MixedEncoder {
  public:
-  MixedEncoder(int level, Coding coding, const PpmSettings& ppm);
+  // threads above 1: automatic coding tries a stretch in LZ and in PPM at once, and the
+  // order trials run side by side; the packed bytes are those of one thread.
+  MixedEncoder(int level, Coding coding, const PpmSettings& ppm, int threads = 1);
   // Compresses one file and appends the packed bytes; solid continues the stream of the
   // previous call. False only if the PPM model could not code a byte (a fault of ours);
   // the stream is then unusable.
@@ -118,6 +120,18 @@ class MixedEncoder {
   bool PpmTrial(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                 const std::vector<std::vector<uint8_t>>& lzOut, size_t stretch,
                 std::vector<std::vector<uint8_t>>& ppmOut);
+  // The same two trials at once (ppm_mixed_parallel.cpp): the PPM trial on a thread of
+  // its own, without the race, whose judgement is given afterwards on what it recorded;
+  // the coders end as TryStretch leaves them.
+  bool TryStretchAtOnce(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
+                        std::vector<std::vector<uint8_t>>& outs);
+  struct RaceMark;
+  bool PpmTrialAhead(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
+                     std::vector<std::vector<uint8_t>>& ppmOut,
+                     std::vector<std::vector<RaceMark>>& marks);
+  bool JudgeRace(const std::vector<Piece>& pieces, const std::vector<std::vector<uint8_t>>& lzOut,
+                 size_t stretch, const std::vector<std::vector<uint8_t>>& ppmOut,
+                 const std::vector<std::vector<RaceMark>>& marks) const;
   // The order sample takes bytes up to kOrderSample; ChooseOrder chooses again on it when
   // that is due.
   void AddToOrderSample(const uint8_t* data, size_t size);
@@ -129,6 +143,7 @@ class MixedEncoder {
   PpmEncoder ppm_;
   Coding coding_;
   PpmSettings settings_;
+  int threads_;
   // The model must be made anew before its next block (a new, non-solid stream).
   bool freshModelDue_ = true;
 };

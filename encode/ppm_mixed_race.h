@@ -4,7 +4,24 @@
 #include <stdint.h>
 #include <stddef.h>
 
+#include <vector>
+
 #include "encode/ppm_mixed_encoder.h"
+
+// A piece of a stretch: bytes of one file of a group.
+struct MixedEncoder::Piece {
+  size_t file;
+  size_t at;
+  size_t length;
+  bool first;  // the file's first piece
+  bool last;   // the file's last piece
+};
+
+// A point of a PPM trial's progress: at bytes of a piece coded, out bytes of PPM for it.
+struct MixedEncoder::RaceMark {
+  size_t at;
+  size_t out;
+};
 
 struct MixedEncoder::TrialRace {
   size_t stretch;    // bytes of the stretch
@@ -14,6 +31,15 @@ struct MixedEncoder::TrialRace {
   size_t ppmBefore;  // the PPM trial's packed bytes for them
   size_t piece;      // bytes of this piece
   size_t lzPiece;    // the LZ trial's packed bytes for it
+  // A trial run beside the LZ trial records its progress here, to be judged afterwards.
+  std::vector<RaceMark>* marks = nullptr;
+
+  // After each slice of the trial: true stops it (it has lost), or the point is recorded.
+  bool Check(size_t at, size_t out) const {
+    if (marks == nullptr) return Lost(at, out);
+    marks->push_back(RaceMark{at, out});
+    return false;
+  }
 
   // After at bytes of this piece, with out bytes of PPM for it so far. Exact when the PPM
   // trial is no smaller than the whole LZ trial already (its bytes only grow); an estimate

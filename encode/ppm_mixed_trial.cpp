@@ -9,15 +9,8 @@
 
 #include <algorithm>
 
+#include "encode/parallel_runs.h"
 #include "encode/ppm_mixed_race.h"
-
-struct MixedEncoder::Piece {
-  size_t file;
-  size_t at;
-  size_t length;
-  bool first;  // the file's first piece
-  bool last;   // the file's last piece
-};
 
 bool MixedEncoder::EncodeGroup(const std::vector<GroupFile>& files, bool solid,
                                std::vector<std::vector<uint8_t>>& outs) {
@@ -57,6 +50,9 @@ bool MixedEncoder::EncodeStretches(const uint8_t* data, size_t size, bool solid,
 
 bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                               std::vector<std::vector<uint8_t>>& outs) {
+  // While the order is being chosen its sample takes the stretches that get a PPM trial,
+  // which only the LZ trial tells: one trial after the other then.
+  if (threads_ > 1 && !settings_.chooseOrder) return TryStretchAtOnce(pieces, files, outs);
   std::vector<std::vector<uint8_t>> lzOut(pieces.size()), ppmOut(pieces.size());
   size_t lzBytes = 0, stretchBytes = 0;
   lz_.Checkpoint(0);
@@ -119,15 +115,22 @@ void MixedEncoder::ChooseOrder() {
   const size_t have = orderSample_.size();
   if (orderChosenAt_ > 0 && have < 2 * orderChosenAt_ && have < kOrderSample) return;
   orderChosenAt_ = have;
-  size_t best = SIZE_MAX;
-  for (uint32_t order : kOrderChoices) {
+  // The trials are independent: side by side where there are threads; the first of the
+  // smallest wins, as one after the other.
+  constexpr size_t kChoices = sizeof(kOrderChoices) / sizeof(kOrderChoices[0]);
+  size_t sizes[kChoices];
+  RunSideBySide(kChoices, threads_, [&](size_t k) {
     PpmEncoder trial;
     std::vector<uint8_t> out;
-    trial.BeginBlock(true, order, settings_.megabytes, -1, out);
-    if (!trial.Encode(orderSample_.data(), have) || !trial.EndFile()) continue;
-    if (out.size() < best) {
-      best = out.size();
-      settings_.order = order;
+    trial.BeginBlock(true, kOrderChoices[k], settings_.megabytes, -1, out);
+    const bool coded = trial.Encode(orderSample_.data(), have) && trial.EndFile();
+    sizes[k] = coded ? out.size() : SIZE_MAX;
+  });
+  size_t best = SIZE_MAX;
+  for (size_t k = 0; k < kChoices; k++) {
+    if (sizes[k] < best) {
+      best = sizes[k];
+      settings_.order = kOrderChoices[k];
     }
   }
   if (have >= kOrderSample) {

@@ -54,6 +54,8 @@ struct WriterOptions {
   uint32_t PpmOrder = 0;
   uint32_t PpmMegabytes = 0;
   uint32_t PpmMemoryCap = 64;  // MB; what extraction may need for the model
+  // Threads for packing (1: one); the archive's bytes do not depend on it.
+  int Threads = 1;
   bool HasComment = false;
   std::string Comment;        // archive comment as read from its file (ANSI/UTF-8 text)
   Bytes Prefix;               // bytes before the signature (an SFX module)

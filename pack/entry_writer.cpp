@@ -184,6 +184,7 @@ void ArchiveWriter::Impl::MakeCoder() {
   o.ppmMemoryCap = options.PpmMemoryCap;
   o.filters = options.Filters;
   o.solid = options.Solid;
+  o.threads = options.Threads;
   coder.reset(new FileCoder(o));
 }
 

@@ -85,7 +85,7 @@ bool Unpacker::State::beginPpmBlock() {
       ppm->model.forget();
       return damaged(DataFault::PpmModelReleased);
     }
-    ppm->model.start(order, megabytes);
+    if (!ppm->model.start(order, megabytes)) MemoryError();
   }
   return ppm->model.ready() || damaged(DataFault::PpmWithoutModel);
 }

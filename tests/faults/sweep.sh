@@ -251,7 +251,7 @@ make_archives
 
 scenarios=("$@")
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(x-lz t-lz x-ppm x-filters t-filters x-enc t-enc x-vol t-vol
-                                         a-solid a-enc-vol sfx)
+                                         a-solid a-enc-vol sfx a-threads)
 start=$SECONDS
 for s in "${scenarios[@]}"; do
   case $s in
@@ -267,11 +267,15 @@ for s in "${scenarios[@]}"; do
     wx-enc) extract_scenario "$s" windows enc.zop -p secret ;;
     wx-vol) extract_scenario "$s" windows vol.zop ;;
     t-vol) test_scenario "$s" vol.zop ;;
-    a-solid) write_scenario "$s" new.zop bash -c "cd src && exec '$zop' a -m3 -s -z '$work/script.txt' '$work/dest/new.zop' app" ;;
+    a-solid) write_scenario "$s" new.zop bash -c "cd src && exec '$zop' a -mt1 -m3 -s -z '$work/script.txt' '$work/dest/new.zop' app" ;;
     a-enc-vol) ZOP_PASSWORD=secret write_scenario "$s" new.zop bash -c \
-      "cd src && exec '$zop' a -m2 -c auto -hp - -v 20k '$work/dest/new.zop' app" ;;
+      "cd src && exec '$zop' a -mt1 -m2 -c auto -hp - -v 20k '$work/dest/new.zop' app" ;;
     sfx) write_scenario "$s" setup.exe bash -c \
-      "cd src && exec '$zop' sfx -m5 -z '$work/script.txt' -o '$work/dest/setup.exe' app" ;;
+      "cd src && exec '$zop' sfx -mt1 -m5 -z '$work/script.txt' -o '$work/dest/setup.exe' app" ;;
+    # Two threads: which thread reaches a point first is not fixed, so the points are
+    # numbered differently from run to run; every run must still end cleanly.
+    a-threads) write_scenario "$s" new.zop bash -c \
+      "cd src && exec '$zop' a -mt2 -m5 -s -c auto -mo 8 '$work/dest/new.zop' app" ;;
     *) echo "unknown scenario $s" >&2; exit 2 ;;
   esac
 done
