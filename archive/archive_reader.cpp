@@ -43,7 +43,9 @@ ArchiveReader::~ArchiveReader() {
 bool ArchiveReader::OpenArchiveFile(const char* name, const wchar* wideName) {
   if (!OpenOrReport(name, wideName)) return false;
   if (!LocateArchive(false)) {
-    ReportError(LoadText(MSG_UNKNOWN_FORMAT));
+    // A failed read or a cancelled password is the caller's to report.
+    if (Fault == FileFault::None && !HeaderPasswordCancelled)
+      ReportError(LoadText(MSG_UNKNOWN_FORMAT));
     Close();
     return false;
   }
@@ -119,7 +121,7 @@ int32 ArchiveReader::ReadNextHeader() {
   bool decrypting = EncryptedHeaders && BlockStart >= ArchiveStart + kEncryptedHeadersFrom;
   // A missing salt is the end of the file, checked as for a plain header, so that an
   // archive cut inside its last entry is reported whether its headers are encrypted or not.
-  if (decrypting && !StartDecrypting(buffer)) return EndOfFile();
+  if (decrypting && !StartDecrypting(buffer)) return HeaderPasswordCancelled ? 0 : EndOfFile();
 
   buffer.Fill(kCommonHeaderSize);
   if (buffer.DataSize == 0) return EndOfFile();
@@ -181,7 +183,9 @@ bool ArchiveReader::StartDecrypting(HeaderBuffer& buffer) {
   if (Password[0] == 0) {
     if (!AskPassword(kPasswordForHeaders, FileName, Password) || Password[0] == 0) {
       Close();
-      EndRun(RC_USER_BREAK);
+      HeaderPasswordCancelled = true;
+      NoteError(RC_USER_BREAK);
+      return false;
     }
   }
   PrepareKey(HeaderDecryptor, Password, HeaderSalt, MainHead.EncryptVersion >= 36, false);

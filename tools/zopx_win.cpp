@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     MakePath(destination, nullptr, false);
     if (!SetCurrentFolder(destination)) return RC_CREATE;
   }
-  ExtractArchiveFile(fullName, shell.password, testOnly);
+  ExtractionEnd end = ExtractArchiveFile(fullName, shell.password, testOnly);
   ForgetPassword();
-  return CurrentExitCode();
+  return end.code;
 }

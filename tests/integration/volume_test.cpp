@@ -305,21 +305,20 @@ TEST_F(Volumes, CancelledQuestionLeavesTheReaderOnThePreviousVolume) {
   int64 at = reader.NextBlockStart - reader.FileHead.FullPackedSize + 100;
   reader.Seek(at, SeekFrom::Start);
 
-  EXPECT_FALSE(OpenNextVolume(reader, nullptr, 'X'));
+  EXPECT_EQ(OpenNextVolume(reader), VolumeSwitch::Missing);
   EXPECT_TRUE(reader.IsOpen());
   EXPECT_EQ(std::string(reader.FileName), Path("out.zop"));
   EXPECT_EQ(reader.Tell(), at);
   EXPECT_EQ(shell.volumeAsked, std::vector<std::string>{Path("out.z00")});
   EXPECT_TRUE(shell.HasError("The required volume is absent"));
 
-  // A stream that runs out of the part gets the failure as a failed read.
-  UnpackStream stream;
-  stream.SetFiles(&reader, nullptr);
-  stream.PackedLeft = reader.NextBlockStart - at;
-  stream.ContinuesInNextVolume = true;
+  // A source that runs out of the part gets the failure as a failed read.
+  EntrySource source;
+  source.Attach(reader, false);
+  source.Open(reader.FileHead, "");
   std::vector<uint8> buffer(65536);
-  EXPECT_EQ(stream.ReadPacked(buffer.data(), (int32)buffer.size()), -1);
-  EXPECT_TRUE(stream.NextVolumeMissing);
+  EXPECT_EQ(source.ReadPacked(buffer.data(), (int32)buffer.size()), -1);
+  EXPECT_EQ(source.Fault(), SourceFault::VolumeMissing);
   EXPECT_TRUE(reader.IsOpen());
 }
 
