@@ -225,6 +225,24 @@ TEST_F(Volumes, MissingMiddleVolumeFailsTheFileAndStops) {
   EXPECT_FALSE(FileExists(Path("dest/src/z.txt")));
 }
 
+// A following volume that is some other file ends the run with the fatal code, as a read
+// failure would: the split file's partial output is removed and nothing after it is read.
+TEST_F(Volumes, FollowingVolumeThatIsNoArchiveEndsTheRun) {
+  Put("src/big.bin", Noise(kBigSize, 6));
+  Put("src/z.txt", "after\n");
+  ASSERT_EQ(Zop({"a", "-v", "4k", "out.zop", "src"}).exitCode, 0);
+  Put("out.z00", std::string(5000, 'j'));
+  for (bool test : {false, true}) {
+    ZopRun run = test ? Zop({"t", "out.zop"}) : Zop({"x", "-o", "dest", "out.zop"});
+    EXPECT_EQ(run.exitCode, 2) << test << run.err;
+    EXPECT_NE(run.err.find("The archive is either in unknown format or damaged"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("CRC failed"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(Path("dest/src/big.bin")));
+    EXPECT_FALSE(FileExists(Path("dest/src/z.txt")));
+  }
+}
+
 TEST_F(Volumes, DamagedPartReportsItsPackedDataCrc) {
   Put("src/big.bin", Noise(kBigSize, 9));
   ASSERT_EQ(Zop({"a", "-v", "4k", "out.zop", "src"}).exitCode, 0);
