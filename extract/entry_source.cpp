@@ -41,7 +41,7 @@ int32 EntrySource::ReadPacked(uint8* buffer, int32 count) {
   const int32 requested = count;
   int32 total = 0;
   while (count > 0) {
-    if (archive_ == nullptr || !archive_->IsOpen()) return Fail(SourceFault::NotOpen);
+    if (header_ == nullptr || !archive_->IsOpen()) return Fail(SourceFault::NotOpen);
     int32 n = count < left_ ? count : int32(left_);
     int32 last = n > 0 ? archive_->Read(buffer + total, n) : 0;
     if (last < 0 || archive_->Fault != FileFault::None) return Fail(SourceFault::Unreadable);
