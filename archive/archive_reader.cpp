@@ -121,9 +121,12 @@ int32 ArchiveReader::ReadNextHeader() {
   bool decrypting = EncryptedHeaders && BlockStart >= ArchiveStart + kEncryptedHeadersFrom;
   // A missing salt is the end of the file, checked as for a plain header, so that an
   // archive cut inside its last entry is reported whether its headers are encrypted or not.
-  if (decrypting && !StartDecrypting(buffer)) return HeaderPasswordCancelled ? 0 : EndOfFile();
+  if (decrypting && !StartDecrypting(buffer))
+    return HeaderPasswordCancelled || Fault != FileFault::None ? 0 : EndOfFile();
 
   buffer.Fill(kCommonHeaderSize);
+  // A read that failed is no end of the archive and no broken header: the caller reports it.
+  if (Fault != FileFault::None) return 0;
   if (buffer.DataSize == 0) return EndOfFile();
   CommonHeader common;
   common.HeaderCrc = buffer.TakeU16();
@@ -136,6 +139,7 @@ int32 ArchiveReader::ReadNextHeader() {
     buffer.Fill(6);
   else
     buffer.Fill(common.HeaderSize - kCommonHeaderSize);
+  if (Fault != FileFault::None) return 0;
 
   // Positions are added as unsigned numbers: a huge packed size wraps to a position that
   // the check below rejects instead of overflowing.

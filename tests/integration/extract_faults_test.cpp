@@ -86,14 +86,16 @@ TEST(ExtractFaults, NotAnArchive) {
 }
 
 // A shell that arms a failing read or write once the stream reports a position past
-// armAt: the failure then lands in the middle of the entry whose data is there.
+// armAt: the failure then lands in the middle of the entry whose data is there. With
+// armAtCall, at that progress call instead.
 struct FaultShell : StubShell {
   enum class Kind { Read, Write } kind = Kind::Write;
   int64 armAt = 0;
+  int armAtCall = 0;
   bool armed = false;
   void ShowProgress(int64 total, int64 done) override {
     StubShell::ShowProgress(total, done);
-    if (armed || done < armAt) return;
+    if (armed || (armAtCall > 0 ? progressCalls < armAtCall : done < armAt)) return;
     armed = true;
     if (kind == Kind::Read)
       SysFailNextRead();
@@ -123,25 +125,31 @@ TEST(ExtractFaults, FailuresInTheMiddleOfAnEntry) {
     bool retry;  // the write question is answered Retry
     bool test;   // zop t: nothing is written
     int code;    // 0: the run completes
+    int armAtCall;  // 0: in the middle of big.bin's data
   } cases[] = {
-      {"-m0", FaultShell::Kind::Write, false, false, 5},
-      {"-m3", FaultShell::Kind::Write, false, false, 5},
-      {"-m3", FaultShell::Kind::Write, true, false, 0},
-      {"-m0", FaultShell::Kind::Read, false, false, 2},
-      {"-m3", FaultShell::Kind::Read, false, false, 2},
-      {"-m3", FaultShell::Kind::Read, false, true, 2},
+      {"-m0", FaultShell::Kind::Write, false, false, 5, 0},
+      {"-m3", FaultShell::Kind::Write, false, false, 5, 0},
+      {"-m3", FaultShell::Kind::Write, true, false, 0, 0},
+      {"-m0", FaultShell::Kind::Read, false, false, 2, 0},
+      {"-m3", FaultShell::Kind::Read, false, false, 2, 0},
+      {"-m3", FaultShell::Kind::Read, false, true, 2, 0},
+      // The last read of first.txt's data (nothing left): the next read is big.bin's header,
+      // whose failure is neither a broken header nor the end of the archive.
+      {"-m0", FaultShell::Kind::Read, false, false, 2, 2},
   };
   int n = 0;
   for (const Case& c : cases) {
     std::string archive = dir / (std::string("a") + c.method + ".zop");
     std::string dest = dir / ("out" + std::to_string(n++));
     std::string label = std::string(c.method) + (c.kind == FaultShell::Kind::Read ? " read" : " write") +
-                        (c.retry ? " retried" : "") + (c.test ? " test" : "");
+                        (c.retry ? " retried" : "") + (c.test ? " test" : "") +
+                        (c.armAtCall ? " at a header" : "");
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(archive, bytes));
     FaultShell shell;
     shell.kind = c.kind;
     shell.armAt = int64(bytes.size() / 2);  // inside big.bin's packed data
+    shell.armAtCall = c.armAtCall;
     if (c.retry) shell.writeRetries.push_back(true);
     ExtractionEnd end = ExtractEndInFolder(archive, dest, c.test);
     EXPECT_TRUE(shell.armed) << label;
