@@ -66,7 +66,11 @@ GuiShell gGuiShell;
 void GuiShell::OnFatalExit() {
   gSfx.finished = true;
   HWND dialog = gSfx.mainWindow;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadText(MSG_CLOSE));
+  // Install, disabled while the extraction ran, becomes Close: the way out of the log.
+  if (dialog != nullptr) {
+    SetDlgItemTextA(dialog, IDOK, LoadText(MSG_CLOSE));
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  }
   gSfx.extracting = false;
   gSfx.fatalEnd = true;
   // A dialog already closed by Cancel has nothing more to show.
