@@ -32,8 +32,6 @@ class ExtractSession {
 
   void ExtractAll(ExtractOptions& options);
 
-  EntrySource Source;
-  EntrySink Sink;
   Unpacker* Decoder;
   uint32 FileCount;
   char Password[128];
@@ -44,15 +42,18 @@ class ExtractSession {
   wchar DestWideName[kNameSize];
   // Host-tool extension: decode and check every entry without creating any output.
   bool TestOnly = false;
-  // Not 0 once a failure stopped the run (reported, the partial output removed): a read,
-  // seek or close of the archive (2), a next volume that is no archive (2), a failed
-  // write (5), a cancelled replace or header-password question (255). The caller ends the
-  // run with it.
+  // Not 0 once a failure stopped the run (reported, the partial output removed): a failed
+  // read, seek or close (2) or write (5) of the archive or an output, a next volume that is
+  // no archive (2), a cancelled replace or header-password question (255). The caller ends
+  // the run with it.
   int FatalCode = 0;
-  // The last entry's data goes on in the next volume.
-  bool ContinuesInNextVolume = false;
 
  private:
+  // The entry's two ends: the decoder reads the source and writes the sink.
+  EntrySource Source;
+  EntrySink Sink;
+  // The last entry's data goes on in the next volume.
+  bool ContinuesInNextVolume = false;
   bool OwnsDecoder;
   // Archives and blocks (extract_session.cpp). The block handlers return false to stop
   // reading the archive.
