@@ -43,7 +43,9 @@ ArchiveReader::~ArchiveReader() {
 bool ArchiveReader::OpenArchiveFile(const char* name, const wchar* wideName) {
   if (!OpenOrReport(name, wideName)) return false;
   if (!LocateArchive(false)) {
-    ReportError(LoadText(MSG_UNKNOWN_FORMAT));
+    // A failed read or a cancelled password is the caller's to report.
+    if (Fault == FileFault::None && !HeaderPasswordCancelled)
+      ReportError(LoadText(MSG_UNKNOWN_FORMAT));
     Close();
     return false;
   }
@@ -119,9 +121,12 @@ int32 ArchiveReader::ReadNextHeader() {
   bool decrypting = EncryptedHeaders && BlockStart >= ArchiveStart + kEncryptedHeadersFrom;
   // A missing salt is the end of the file, checked as for a plain header, so that an
   // archive cut inside its last entry is reported whether its headers are encrypted or not.
-  if (decrypting && !StartDecrypting(buffer)) return EndOfFile();
+  if (decrypting && !StartDecrypting(buffer))
+    return HeaderPasswordCancelled || Fault != FileFault::None ? 0 : EndOfFile();
 
   buffer.Fill(kCommonHeaderSize);
+  // A read that failed is no end of the archive and no broken header: the caller reports it.
+  if (Fault != FileFault::None) return 0;
   if (buffer.DataSize == 0) return EndOfFile();
   CommonHeader common;
   common.HeaderCrc = buffer.TakeU16();
@@ -134,6 +139,7 @@ int32 ArchiveReader::ReadNextHeader() {
     buffer.Fill(6);
   else
     buffer.Fill(common.HeaderSize - kCommonHeaderSize);
+  if (Fault != FileFault::None) return 0;
 
   // Positions are added as unsigned numbers: a huge packed size wraps to a position that
   // the check below rejects instead of overflowing.
@@ -181,7 +187,9 @@ bool ArchiveReader::StartDecrypting(HeaderBuffer& buffer) {
   if (Password[0] == 0) {
     if (!AskPassword(kPasswordForHeaders, FileName, Password) || Password[0] == 0) {
       Close();
-      EndRun(RC_USER_BREAK);
+      HeaderPasswordCancelled = true;
+      NoteError(RC_USER_BREAK);
+      return false;
     }
   }
   PrepareKey(HeaderDecryptor, Password, HeaderSalt, MainHead.EncryptVersion >= 36, false);

@@ -57,6 +57,9 @@ class ArchiveReader : public DiskFile {
   bool SolidArchive = false;
   bool EncryptedHeaders = false;
   bool MainHeaderBroken = false;  // the last LocateArchive found the main header's checksum wrong
+  // The password question for encrypted headers was cancelled: the file is closed, and the
+  // one that runs the work ends the run with 255 (a user break).
+  bool HeaderPasswordCancelled = false;
 
  private:
   bool SignatureAt(const uint8* p) const;

@@ -99,8 +99,10 @@ int CmdExtract(int argc, char** argv, bool testOnly) {
   }
 
   shell.CountVolumesOf(fullName);
-  ExtractArchiveFile(fullName, shell.password, testOnly, maxPpm);
+  ExtractionEnd end = ExtractArchiveFile(fullName, shell.password, testOnly, maxPpm);
   ForgetPassword();
+  // A failure that stopped the run (reported, partial output removed) ends it with its code.
+  if (end.ended) return end.code;
   // As the module does at its end: a cancelled prompt (a password that could not be
   // asked) ends with 255 unless another code was recorded.
   if (CurrentExitCode() == RC_SUCCESS && IsCancelled()) NoteError(RC_USER_BREAK);

@@ -103,6 +103,12 @@ void PrintHuman(const EntryHeader& h, bool directory) {
          (h.Flags & (FILE_FROM_PREV | FILE_TO_NEXT)) ? '+' : ' ', name);
 }
 
+// A failed read or a cancelled header password ends the listing: reported, its code.
+int ListingEnd(const ArchiveReader& reader) {
+  if (reader.HeaderPasswordCancelled) return RC_USER_BREAK;
+  return reader.ReportFault();
+}
+
 }  // namespace
 
 int CmdList(int argc, char** argv, bool technical) {
@@ -137,6 +143,7 @@ int CmdList(int argc, char** argv, bool technical) {
   // A main header that fails its check is listed anyway, as extraction would read it;
   // the failed check shows in the exit code.
   if (!reader.LocateArchive(true)) {
+    if (int code = ListingEnd(reader)) return code;
     ReportError(LoadText(MSG_UNKNOWN_FORMAT));
     NoteError(RC_FATAL);
     return CurrentExitCode();
@@ -179,5 +186,6 @@ int CmdList(int argc, char** argv, bool technical) {
     printf("%12lld %12lld  %u file%s, %u folder%s\n", (long long)totalSize, (long long)totalPacked,
            files, files == 1 ? "" : "s", folders, folders == 1 ? "" : "s");
   }
+  if (int code = ListingEnd(reader)) return code;
   return CurrentExitCode();
 }

@@ -34,24 +34,28 @@ void OpenErrorMessage(const char* name) { ReportError(LoadText(MSG_CANNOT_OPEN),
 
 void CreateErrorMessage(const char* name) { ReportError(LoadText(MSG_CANNOT_CREATE), name); }
 
-void ReadError(const char* name) {
+int ReadError(const char* name) {
   ReportError(LoadText(MSG_READ_ERROR), name);
-  EndRun(RC_FATAL);
+  NoteError(RC_FATAL);
+  return RC_FATAL;
 }
 
-void WriteError(const char* name) {
+int WriteError(const char* name) {
   ReportError(LoadText(MSG_WRITE_ERROR), name);
-  EndRun(RC_WRITE);
+  NoteError(RC_WRITE);
+  return RC_WRITE;
 }
 
-void CloseError(const char* name) {
+int CloseError(const char*) {
   ReportError(LoadText(MSG_CLOSE_ERROR));
-  EndRun(RC_FATAL);
+  NoteError(RC_FATAL);
+  return RC_FATAL;
 }
 
-void SeekError(const char* name) {
+int SeekError(const char* name) {
   ReportError(LoadText(MSG_SEEK_ERROR), name);
-  EndRun(RC_FATAL);
+  NoteError(RC_FATAL);
+  return RC_FATAL;
 }
 
 bool WriteRetryPrompt(const char* name) {

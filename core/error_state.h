@@ -1,5 +1,5 @@
 // The process-wide error state: the exit code with its priority rule, the fatal exit, and
-// the reporters that turn file and memory failures into a message and an exit.
+// the reporters that turn file and memory failures into a message and a code.
 #pragma once
 #include "core/base.h"
 #include "core/run_end.h"
@@ -32,10 +32,12 @@ int CurrentExitCode();
 [[noreturn]] void MemoryError();
 void OpenErrorMessage(const char* name);
 void CreateErrorMessage(const char* name);
-[[noreturn]] void ReadError(const char* name);
-[[noreturn]] void WriteError(const char* name);
-[[noreturn]] void CloseError(const char* name);
-[[noreturn]] void SeekError(const char* name);
+// The reporters of failed file operations: the message, then the code noted and returned.
+// The run goes on; ending it (EndRun with that code) is for the module's top and the console.
+int ReadError(const char* name);   // 2
+int WriteError(const char* name);  // 5
+int CloseError(const char* name);  // 2, the name is not shown
+int SeekError(const char* name);   // 2, message 516 (no text in the module)
 // Write failure question (Retry/Cancel); keeps the system's last-error value.
 bool WriteRetryPrompt(const char* name);
 

@@ -19,6 +19,7 @@ void CopyStored(PackedSource& source, UnpackedSink& sink, int64 size) {
       sink.WriteUnpacked(buffer, size_t(write));
       left -= write;
     }
+    if (sink.OutputFailed()) break;
   }
   MemFree(buffer);
 }

@@ -58,11 +58,7 @@ bool ExtractSession::ProcessFileBlock(ExtractOptions& options, ArchiveReader& ar
   }
   if (entry.Flags & FILE_VERSIONED) state.selected = false;
   archive.NormalizeAttributes();
-
-  // Position at the entry's packed data.
-  Stream.ContinuesInNextVolume = (entry.Flags & FILE_TO_NEXT) != 0;
-  Stream.NextVolumeMissing = false;
-  archive.Seek(archive.NextBlockStart - entry.FullPackedSize, SeekFrom::Start);
+  ContinuesInNextVolume = (entry.Flags & FILE_TO_NEXT) != 0;
 
   // An entry that is not selected is passed over, or decoded without output in a solid
   // archive to keep the decoder in step.
@@ -77,6 +73,7 @@ bool ExtractSession::ProcessFileBlock(ExtractOptions& options, ArchiveReader& ar
 
   DiskFile output;
   if (state.extract && !TestOnly) state.extract = CreateEntryOutput(options, entry, output);
+  if (ReplaceCancelled) return Stop(RC_USER_BREAK);
   // In a solid archive, an entry that is not written is still decoded.
   if (!state.extract && archive.SolidArchive) {
     state.skipSolid = true;
@@ -84,6 +81,12 @@ bool ExtractSession::ProcessFileBlock(ExtractOptions& options, ArchiveReader& ar
   }
   if (state.extract) {
     UnpackResult decoded = DecodeEntry(archive, state, output);
+    // After a volume switch FileHead is the last part's header.
+    ContinuesInNextVolume = (archive.FileHead.Flags & FILE_TO_NEXT) != 0;
+    if (int code = DataFailure(archive, output)) {
+      DiscardOutput(output);
+      return Stop(code);
+    }
     if (decoded.stop == UnpackStop::Refused) {
       // Only the host tool sets a limit; its text is not one of the module's.
       LogError("%s: %s asks for %d MB of PPM model memory, more than the %d MB allowed",
@@ -93,7 +96,7 @@ bool ExtractSession::ProcessFileBlock(ExtractOptions& options, ArchiveReader& ar
       DiscardOutput(output);
       return false;
     }
-    CheckEntry(archive, state, output, decoded);
+    if (!CheckEntry(archive, state, output, decoded)) return Stop(output.ReportFault());
   }
   DiscardOutput(output);
   return AfterEntry(archive, state);
@@ -167,6 +170,7 @@ bool ExtractSession::ProcessFolder(ExtractOptions& options, ArchiveReader& archi
       bool userSkipped;
       CreateOutputFile(options, nullptr, DestName, entry.ModTime, entry.FullUnpackedSize,
                        userSkipped, DestWideName);
+      if (ReplaceCancelled) return Stop(RC_USER_BREAK);
       existed = false;
     }
     wide = DestWideName[0] != 0 ? DestWideName : nullptr;
@@ -210,39 +214,31 @@ bool ExtractSession::CreateEntryOutput(ExtractOptions& options, const EntryHeade
   return false;
 }
 
-// The data path: the stream set up for this entry, then stored copy or the decoder, whose
-// result it gives (NotDecoded for stored data and for no data).
+// The data path: the source and sink set up for this entry, then stored copy or the
+// decoder, whose result it gives (NotDecoded for stored data, for no data and for an
+// output that is a device).
 UnpackResult ExtractSession::DecodeEntry(ArchiveReader& archive, const EntryState& state,
                                          DiskFile& output) {
   const EntryHeader& entry = archive.FileHead;
+  UnpackResult decoded;
   if (!state.skipSolid) {
     if (!TestOnly && output.IsDeviceOrPipe()) {
       ReportError(LoadText(MSG_OUTPUT_IS_DEVICE), DestName);
-      WriteError(DestName);
+      Stop(WriteError(DestName));
+      return decoded;
     }
     FileCount++;
   }
-  Stream.PackedRead = 0;
-  Stream.UnpackedWritten = 0;
-  Stream.UnpackedCrc = 0xFFFFFFFF;
-  Stream.PackedCrc = 0xFFFFFFFF;
-  Stream.ToMemory = false;
-  Stream.SubHeader = nullptr;
-  Stream.ShowProgress = true;
-  Stream.SetDecryption((entry.Flags & FILE_ENCRYPTED) ? entry.UnpackVersion : 0, Password,
-                       (entry.Flags & FILE_SALT) ? entry.Salt : nullptr, entry.UnpackVersion >= 36);
-  Stream.PackedLeft = entry.FullPackedSize;
-  Stream.SetFiles(&archive, &output);
-  Stream.NoWrite = state.skipSolid || TestOnly;
-  Stream.NoDataCrc = state.skipSolid;
-  if (!state.skipSolid && !TestOnly && !archive.BrokenHeader &&
+  Source.Open(entry, Password);
+  const bool store = !state.skipSolid && !TestOnly;
+  Sink.ToFile(store ? &output : nullptr, !state.skipSolid);
+  if (store && !archive.BrokenHeader &&
       entry.FullPackedSize > entry.FullUnpackedSize / 2048 &&  // packed * 2048 > unpacked
       (entry.FullUnpackedSize < kPreallocateAlways || archive.Length() > entry.FullPackedSize))
     output.Preallocate(entry.FullUnpackedSize);
-  UnpackResult decoded;
   if ((entry.Flags & FILE_FROM_PREV) == 0) {
     if (entry.Method == METHOD_STORED) {
-      CopyStored(Stream, Stream, entry.FullUnpackedSize);
+      CopyStored(Source, Sink, entry.FullUnpackedSize);
     } else {
       Decoder->setTargetSize(entry.FullUnpackedSize);
       decoded = Decoder->unpack(entry.UnpackVersion, (entry.Flags & FILE_SOLID) != 0);
@@ -252,34 +248,47 @@ UnpackResult ExtractSession::DecodeEntry(ArchiveReader& archive, const EntryStat
   return decoded;
 }
 
+// A failure of the entry's data that ends the run, reported naming its file (the archive
+// or the output), with its code; 0 when there is none. A missing next volume is not one:
+// the file then fails its CRC check.
+int ExtractSession::DataFailure(ArchiveReader& archive, DiskFile& output) {
+  if (FatalCode != 0) return FatalCode;  // the output is a device
+  if (Sink.OutputFailed() || output.Fault != FileFault::None) return output.ReportFault();
+  if (archive.Fault != FileFault::None) return archive.ReportFault();
+  if (Source.Fault() == SourceFault::VolumeFatal) return RC_FATAL;  // reported by the switch
+  return 0;
+}
+
 // The CRC check, then times and attributes of a good file. After a volume switch FileHead
 // is the last part's header. A file that fails and that the decoder found damaged gets a
 // second line with the fault; not an encrypted one, whose data a wrong password turns into
-// faults of every kind.
-void ExtractSession::CheckEntry(ArchiveReader& archive, const EntryState& state,
+// faults of every kind. False when the finished file could not be closed (its Fault).
+bool ExtractSession::CheckEntry(ArchiveReader& archive, const EntryState& state,
                                 DiskFile& output, const UnpackResult& decoded) {
-  if (state.skipSolid) return;
+  if (state.skipSolid) return true;
   const EntryHeader& last = archive.FileHead;
-  if (Stream.UnpackedCrc != ~last.DataCrc) {
+  if (Sink.Crc() != ~last.DataCrc) {
     const bool encrypted = (last.Flags & FILE_ENCRYPTED) != 0;
     ReportError(LoadText(encrypted ? MSG_CRC_FAILED_ENCRYPTED : MSG_CRC_FAILED), state.displayName);
     if (decoded.damaged() && !encrypted)
       ReportError(LoadText(MSG_DAMAGED_DATA), state.displayName,
                   LoadText(FaultMessage(decoded.fault)));
     NoteError(RC_CRC);
-    return;
+    return true;
   }
   LastEntryDone = true;
-  if (TestOnly) return;
+  if (TestOnly) return true;
   if (last.MTime.IsSet()) output.SetTimes(&last.MTime, nullptr, nullptr);
-  output.Close();
+  if (!output.Close()) return false;
   SetAttributesByName(output.FileName, output.WideFileName[0] ? output.WideFileName : nullptr,
                       last.Attributes);
+  return true;
 }
 
 // Whether the archive goes on after this entry.
 bool ExtractSession::AfterEntry(ArchiveReader& archive, const EntryState& state) {
-  if (Stream.NextVolumeMissing || !archive.IsOpen()) return false;
+  if ((state.extract && Source.Fault() == SourceFault::VolumeMissing) || !archive.IsOpen())
+    return false;
   if (state.extract) return true;
   if (archive.SolidArchive) return false;
   archive.SkipToNextBlock();

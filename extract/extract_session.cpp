@@ -32,10 +32,10 @@ ExtractSession::ExtractSession(Unpacker* borrowedDecoder)
   DestName[0] = 0;
   DestWideName[0] = 0;
   if (OwnsDecoder) {
-    Decoder = new (std::nothrow) Unpacker(&Stream, &Stream);
+    Decoder = new (std::nothrow) Unpacker(&Source, &Sink);
     if (Decoder == nullptr) MemoryError();
   } else {
-    Decoder->attach(&Stream, &Stream);
+    Decoder->attach(&Source, &Sink);
   }
   // A borrowed decoder starts as a new one would: nothing of its last stream carries over.
   Decoder->init();
@@ -47,12 +47,13 @@ ExtractSession::~ExtractSession() {
 }
 
 void ExtractSession::ExtractAll(ExtractOptions& options) {
-  Stream.Command = options.Command;
   Decoder->setPpmMemoryLimit(options.PpmMemoryLimit);
   char name[kNameSize];
   wchar wideName[kNameSize];
   options.ArchiveNames.Rewind();
-  while (options.ArchiveNames.NextInto(name, wideName)) ProcessArchive(options, name, wideName);
+  while (FatalCode == 0 && options.ArchiveNames.NextInto(name, wideName))
+    ProcessArchive(options, name, wideName);
+  if (FatalCode != 0) return;
   if (FileCount == 0) {
     if (!PasswordCancelled) LogError(LoadText(MSG_NOTHING_EXTRACTED));
     NoteError(RC_WARNING);
@@ -66,7 +67,12 @@ void ExtractSession::ProcessArchive(ExtractOptions& options, const char* name,
     NoteError(RC_OPEN);
     return;
   }
-  if (!archive.LocateArchive(true)) {
+  const bool located = archive.LocateArchive(true);
+  if (archive.Fault != FileFault::None || archive.HeaderPasswordCancelled) {
+    StopForArchive(archive);
+    return;
+  }
+  if (!located) {
     if (HasExtension(name, "zop")) NoteError(RC_WARNING);
     return;
   }
@@ -77,15 +83,17 @@ void ExtractSession::ProcessArchive(ExtractOptions& options, const char* name,
 }
 
 void ExtractSession::StartArchive(ExtractOptions& options, ArchiveReader& archive) {
-  Stream.VolumeLength = archive.Length();
+  Source.Attach(archive, true);
   if (options.Password[0] != 0) CopyText(Password, options.Password, sizeof(Password));
-  Stream.ContinuesInNextVolume = false;
+  ContinuesInNextVolume = false;
   LastEntryDone = false;
   StopAtNextFile = false;
 }
 
 bool ExtractSession::ProcessBlock(ExtractOptions& options, ArchiveReader& archive,
                                   int64 headerSize) {
+  if (archive.Fault != FileFault::None || archive.HeaderPasswordCancelled)
+    return StopForArchive(archive);
   if (headerSize <= 0 && !ContinueAfterLastBlock(archive)) return false;
   switch (archive.CurrentType) {
     case BLOCK_FILE:
@@ -107,20 +115,18 @@ bool ExtractSession::ProcessBlock(ExtractOptions& options, ArchiveReader& archiv
 
 // No block: the end of the archive, unless the last entry goes on in the next volume.
 bool ExtractSession::ContinueAfterLastBlock(ArchiveReader& archive) {
-  if (!Stream.ContinuesInNextVolume) return false;
-  if (!OpenNextVolume(archive, nullptr, Stream.Command)) {
-    NoteError(RC_WARNING);
-    return false;
-  }
-  StopAtNextFile = false;
-  return true;
+  if (!ContinuesInNextVolume) return false;
+  return NextVolumeAtEnd(archive);
 }
 
 // A named sub-block: metadata of the entry just written; "AV" ends the run at the next file.
 bool ExtractSession::ProcessSubBlock(ExtractOptions& options, ArchiveReader& archive) {
   if (strcmp(archive.SubHead.Name, "AV") == 0) StopAtNextFile = true;
-  if (LastEntryDone && !TestOnly)
-    ApplySubBlock(options, archive, DestName, DestWideName[0] != 0 ? DestWideName : nullptr);
+  if (LastEntryDone && !TestOnly) {
+    int code = ApplySubBlock(options, archive, DestName, DestWideName[0] != 0 ? DestWideName : nullptr);
+    if (code != 0) return Stop(code);
+    if (archive.Fault != FileFault::None) return StopForArchive(archive);
+  }
   archive.SkipToNextBlock();
   return true;
 }
@@ -128,11 +134,31 @@ bool ExtractSession::ProcessSubBlock(ExtractOptions& options, ArchiveReader& arc
 // The end block: the end of the archive, or of a volume that another one follows.
 bool ExtractSession::ProcessEndBlock(ArchiveReader& archive) {
   if ((archive.EndHead.Flags & END_NEXT_VOLUME) == 0) return false;
-  if (!OpenNextVolume(archive, nullptr, Stream.Command)) {
-    NoteError(RC_WARNING);
-    return false;
-  }
-  StopAtNextFile = false;
+  if (!NextVolumeAtEnd(archive)) return false;
   archive.Seek(archive.BlockStart, SeekFrom::Start);
   return true;
+}
+
+// The switch at the end of a volume, between entries. False to stop reading the archive.
+bool ExtractSession::NextVolumeAtEnd(ArchiveReader& archive) {
+  switch (OpenNextVolume(archive)) {
+    case VolumeSwitch::Done:
+      StopAtNextFile = false;
+      return true;
+    case VolumeSwitch::Missing:
+      NoteError(RC_WARNING);
+      return false;
+    default:
+      return archive.Fault != FileFault::None ? StopForArchive(archive) : Stop(RC_FATAL);
+  }
+}
+
+bool ExtractSession::Stop(int code) {
+  if (FatalCode == 0) FatalCode = code;
+  return false;
+}
+
+bool ExtractSession::StopForArchive(ArchiveReader& archive) {
+  if (archive.HeaderPasswordCancelled) return Stop(RC_USER_BREAK);
+  return Stop(archive.ReportFault());
 }

@@ -1,8 +1,9 @@
 // ExtractSession: one extraction run over the archives named in the options. It owns the
-// run's packed-data stream and its decoder, and walks each archive block by block.
+// run's entry source and sink and its decoder, and walks each archive block by block.
 #pragma once
+#include "extract/entry_sink.h"
+#include "extract/entry_source.h"
 #include "extract/options.h"
-#include "extract/unpack_stream.h"
 #include "unpack/unpack_result.h"
 
 class ArchiveReader;
@@ -31,7 +32,6 @@ class ExtractSession {
 
   void ExtractAll(ExtractOptions& options);
 
-  UnpackStream Stream;
   Unpacker* Decoder;
   uint32 FileCount;
   char Password[128];
@@ -42,8 +42,18 @@ class ExtractSession {
   wchar DestWideName[kNameSize];
   // Host-tool extension: decode and check every entry without creating any output.
   bool TestOnly = false;
+  // Not 0 once a failure stopped the run (reported, the partial output removed): a failed
+  // read, seek or close (2) or write (5) of the archive or an output, a next volume that is
+  // no archive (2), a cancelled replace or header-password question (255). The caller ends
+  // the run with it.
+  int FatalCode = 0;
 
  private:
+  // The entry's two ends: the decoder reads the source and writes the sink.
+  EntrySource Source;
+  EntrySink Sink;
+  // The last entry's data goes on in the next volume.
+  bool ContinuesInNextVolume = false;
   bool OwnsDecoder;
   // Archives and blocks (extract_session.cpp). The block handlers return false to stop
   // reading the archive.
@@ -53,6 +63,11 @@ class ExtractSession {
   bool ContinueAfterLastBlock(ArchiveReader& archive);
   bool ProcessSubBlock(ExtractOptions& options, ArchiveReader& archive);
   bool ProcessEndBlock(ArchiveReader& archive);
+  bool NextVolumeAtEnd(ArchiveReader& archive);
+  // Stops the run with code (FatalCode); false, for the block handlers to return.
+  bool Stop(int code);
+  // A failure of the archive file (or a cancelled header password): reported, then Stop.
+  bool StopForArchive(ArchiveReader& archive);
 
   // File and folder entries (extract_entry.cpp).
   bool ProcessFileBlock(ExtractOptions& options, ArchiveReader& archive);
@@ -62,11 +77,13 @@ class ExtractSession {
   bool ProcessFolder(ExtractOptions& options, ArchiveReader& archive, EntryState& state);
   bool CreateEntryOutput(ExtractOptions& options, const EntryHeader& entry, DiskFile& output);
   UnpackResult DecodeEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output);
-  void CheckEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output,
+  int DataFailure(ArchiveReader& archive, DiskFile& output);
+  bool CheckEntry(ArchiveReader& archive, const EntryState& state, DiskFile& output,
                   const UnpackResult& decoded);
   bool AfterEntry(ArchiveReader& archive, const EntryState& state);
 
-  // Output files (output_file.cpp).
+  // Output files (output_file.cpp). A cancelled replace question sets ReplaceCancelled.
+  bool ReplaceCancelled = false;
   bool CreateOutputFile(ExtractOptions& options, DiskFile* file, char* name, uint32 modTime,
                         int64 size, bool& userSkipped, wchar* wideName);
 };

@@ -89,18 +89,19 @@ struct StreamPaths {
   wchar hostWide[kNameSize], streamWide[kNameSize], stream[kNameSize];
 };
 
-void WriteStream(ArchiveReader& archive, const char* name, const wchar* wideName, StreamPaths& p) {
+// Returns 0, or the code of a write that failed (reported).
+int WriteStream(ArchiveReader& archive, const char* name, const wchar* wideName, StreamPaths& p) {
   HostPath(name, wideName, p.hostNarrow, p.hostWide);
   size_t units = StreamName(archive.SubHead, p.stream, kNameSize);
   size_t hostLength = WLen(p.hostWide);
   if (hostLength + units >= kNameSize) {
     NoteError(RC_CRC);  // the stream's path does not fit
-    return;
+    return 0;
   }
   if (!IsSafeStreamName(p.stream)) {
     ReportError(LoadText(MSG_FILE_HEADER_CORRUPT), name);
     NoteError(RC_CRC);
-    return;
+    return 0;
   }
   WCopy(p.streamWide, p.hostWide);
   WCopy(p.streamWide + hostLength, p.stream);
@@ -115,20 +116,24 @@ void WriteStream(ArchiveReader& archive, const char* name, const wchar* wideName
   bool found = FindOne(p.hostNarrow, p.hostWide, host);
   bool readOnly = found && (host.Attributes & kAttrReadOnly) != 0;
   if (readOnly) SetAttributesByName(p.hostNarrow, p.hostWide, host.Attributes & ~kAttrReadOnly);
+  int code = 0;
   {
     DiskFile file;
     if (file.CreateOrReport(p.streamNarrow, p.streamWide) && ReadSubBlockData(archive, file))
       file.Close();
+    if (file.Fault == FileFault::Write) code = file.ReportFault();
   }  // a stream whose data failed is deleted with its file object
   if (found) RestoreHost(p.hostNarrow, p.hostWide, host, readOnly);
+  return code;
 }
 
-void ExtractStream(ArchiveReader& archive, const char* name, const wchar* wideName) {
-  if (NtMajorVersion() == 0) return;
+int ExtractStream(ArchiveReader& archive, const char* name, const wchar* wideName) {
+  if (NtMajorVersion() == 0) return 0;
   StreamPaths* paths = static_cast<StreamPaths*>(MemAlloc(sizeof(StreamPaths)));
   if (paths == nullptr) MemoryError();
-  WriteStream(archive, name, wideName, *paths);
+  int code = WriteStream(archive, name, wideName, *paths);
   MemFree(paths);
+  return code;
 }
 }  // namespace
 
@@ -152,12 +157,13 @@ bool IsSafeStreamName(const wchar* name) {
   return true;
 }
 
-void ApplySubBlock(ExtractOptions& options, ArchiveReader& archive, const char* name,
-                   const wchar* wideName) {
+int ApplySubBlock(ExtractOptions& options, ArchiveReader& archive, const char* name,
+                  const wchar* wideName) {
   const char* type = archive.SubHead.Name;
   if (strcmp(type, "ACL") == 0) {
     if (options.ProcessSecurity) ApplySecurity(archive, name, wideName);
   } else if (strcmp(type, "STM") == 0) {
-    ExtractStream(archive, name, wideName);
+    return ExtractStream(archive, name, wideName);
   }
+  return 0;
 }

@@ -1,7 +1,6 @@
 // Output files of the extraction: the replace question, renames, the short-name clash and
 // the folders on the way.
 #include "core/callbacks.h"
-#include "core/error_state.h"
 #include "extract/extract_session.h"
 #include "fsys/diskfile.h"
 #include "fsys/filesys.h"
@@ -39,8 +38,10 @@ bool ExtractSession::CreateOutputFile(ExtractOptions& options, DiskFile* file, c
       if (wideName != nullptr) wideName[0] = 0;
       continue;
     }
-    // "C" or anything else: stop the run.
-    EndRun(RC_USER_BREAK);
+    // "C" or anything else: the run stops (the driver ends it with 255).
+    ReplaceCancelled = true;
+    userSkipped = true;
+    return false;
   }
   if (file != nullptr && file->Create(name, wide())) return true;
   SetAttributesByName(name, wide(), 0);

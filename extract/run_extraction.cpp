@@ -8,8 +8,8 @@
 #include "extract/options.h"
 #include "fsys/textconv.h"
 
-int ExtractArchiveFile(const char* archiveName, const char* password, bool testOnly,
-                       uint32 ppmMemoryLimit, Unpacker* decoder) {
+ExtractionEnd ExtractArchiveFile(const char* archiveName, const char* password, bool testOnly,
+                                 uint32 ppmMemoryLimit, Unpacker* decoder) {
   ResetErrorState();
   ExtractOptions options;
   options.Command = 'X';
@@ -24,7 +24,8 @@ int ExtractArchiveFile(const char* archiveName, const char* password, bool testO
   ExtractSession* session = new (memory) ExtractSession(decoder);
   session->TestOnly = testOnly;
   session->ExtractAll(options);
+  const int fatal = session->FatalCode;
   session->~ExtractSession();
   MemFree(memory);
-  return CurrentExitCode();
+  return fatal != 0 ? ExtractionEnd{fatal, true} : ExtractionEnd{CurrentExitCode(), false};
 }

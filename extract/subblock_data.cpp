@@ -1,6 +1,6 @@
 // Sub-block data and the archive comment: checks of the sub-block header, then the data
-// through a stream of its own (stored or LZ-packed, possibly encrypted, possibly split
-// across volumes) into memory or a file.
+// through a source and sink of its own (stored or LZ-packed, possibly encrypted, possibly
+// split across volumes) into memory or a file.
 #include "extract/subblock_data.h"
 
 #include <string.h>
@@ -11,7 +11,8 @@
 #include "core/error_state.h"
 #include "core/messages.h"
 #include "extract/copy_stored.h"
-#include "extract/unpack_stream.h"
+#include "extract/entry_sink.h"
+#include "extract/entry_source.h"
 #include "fsys/textconv.h"
 #include "unpack/unpacker.h"
 
@@ -45,17 +46,14 @@ bool SubBlockReadable(const ArchiveReader& reader, bool toMemory) {
   return true;
 }
 
-// Moves the data of the current sub-block through the stream; the stream's CRC is then
-// that of the unpacked data.
-void UnpackSubBlock(ArchiveReader& reader, UnpackStream& stream) {
-  const NamedBlockHeader& h = reader.SubHead;
-  // The data starts right after the header (and its padding when headers are encrypted).
-  reader.SeekInside(int64(uint64(reader.NextBlockStart) - uint64(h.FullPackedSize)));
+// Moves the data of the current sub-block from the source to the sink; the sink's CRC is
+// then that of the unpacked data.
+void UnpackSubBlock(const NamedBlockHeader& h, EntrySource& source, EntrySink& sink) {
   if (h.Method == METHOD_STORED) {
-    CopyStored(stream, stream, h.FullUnpackedSize);
+    CopyStored(source, sink, h.FullUnpackedSize);
     return;
   }
-  Unpacker decoder(&stream, &stream);
+  Unpacker decoder(&source, &sink);
   decoder.init();
   decoder.setTargetSize(h.FullUnpackedSize);
   decoder.unpack(h.UnpackVersion, false);
@@ -68,24 +66,21 @@ bool ReadSubBlockDataTo(ArchiveReader& reader, ByteArray* memory, DiskFile* file
   if (!reader.IsOpen()) return false;
   if ((h.Flags & FILE_ENCRYPTED) && reader.Password[0] == 0) return false;
 
-  UnpackStream stream;
+  EntrySink sink;
   if (memory) {
     memory->Resize(h.UnpackedSize);
-    stream.SetMemoryTarget(memory->Data(), h.UnpackedSize);
+    sink.ToMemory(memory->Data(), h.UnpackedSize);
+  } else {
+    sink.ToFile(file, true);
   }
-  if (h.Flags & FILE_ENCRYPTED) {
-    stream.SetDecryption(h.UnpackVersion, reader.Password, (h.Flags & FILE_SALT) ? h.Salt : nullptr,
-                         h.UnpackVersion >= 36);
-  }
-  stream.PackedLeft = h.PackedSize;
-  stream.ShowProgress = false;
-  stream.SetFiles(&reader, file);
-  stream.ContinuesInNextVolume = (h.Flags & FILE_TO_NEXT) != 0;
-  stream.SubHeader = &h;
-  UnpackSubBlock(reader, stream);
+  EntrySource source;
+  source.Attach(reader, false);
+  source.Open(h, reader.Password);
+  UnpackSubBlock(h, source, sink);
 
-  if (~stream.UnpackedCrc != h.DataCrc) {
-    NoteError(RC_CRC);
+  // A failed read or write is the caller's to report (the reader's or the file's Fault).
+  if (source.Fault() != SourceFault::None || sink.OutputFailed() || ~sink.Crc() != h.DataCrc) {
+    if (source.Fault() == SourceFault::None && !sink.OutputFailed()) NoteError(RC_CRC);
     if (memory) memory->Free();
     return false;
   }

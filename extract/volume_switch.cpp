@@ -1,5 +1,5 @@
 // The volume switch: leave the current volume, open the next one (asking when it is
-// missing), find the archive and the continuation in it, and set the stream going again.
+// missing), find the archive and the continuation in it.
 #include "extract/volume_switch.h"
 
 #include <stdio.h>
@@ -10,7 +10,6 @@
 #include "core/callbacks.h"
 #include "core/error_state.h"
 #include "core/messages.h"
-#include "extract/unpack_stream.h"
 #include "fsys/filesys.h"
 #include "fsys/pathname.h"
 #include "fsys/textconv.h"
@@ -64,39 +63,31 @@ bool OpenFollowingVolume(ArchiveReader& reader, const char* previousName) {
   }
 }
 
-// Positions the reader at the packed data of the header just read in the new volume and
-// sets the stream going with the new part.
-void ContinueInNewVolume(ArchiveReader& reader, UnpackStream* stream, int32 size) {
+// Positions the reader at the packed data of the header just read in the new volume.
+void ContinueInNewVolume(ArchiveReader& reader, int32 size) {
   const EntryHeader& next = CurrentEntry(reader);
   if (size > 0 && reader.CurrentType == BLOCK_FILE) reader.NormalizeAttributes();
   if (size > 0 && (reader.CurrentType == BLOCK_FILE || reader.CurrentType == BLOCK_SUB))
     reader.Seek(reader.NextBlockStart - next.FullPackedSize, SeekFrom::Start);
-  if (stream == nullptr) return;
-  stream->ContinuesInNextVolume = size > 0 && (next.Flags & FILE_TO_NEXT) != 0;
-  stream->PackedLeft = size > 0 ? next.FullPackedSize : 0;
-  stream->VolumeLength = reader.Length();
-  stream->PackedRead = 0;
-  stream->PackedCrc = 0xFFFFFFFF;
+}
+
+// The new volume must be an archive; a read that failed is the reader's fault, not a
+// wrong file, and is left to the caller to report.
+bool LocateNewArchive(ArchiveReader& reader) {
+  if (reader.LocateArchive(true)) return true;
+  if (reader.Fault == FileFault::None) {
+    ReportError(LoadText(MSG_UNKNOWN_FORMAT));
+    NoteError(RC_FATAL);
+  }
+  return false;
 }
 
 }  // namespace
 
-void LocateArchiveOrExit(ArchiveReader& reader) {
-  if (reader.LocateArchive(true)) return;
-  ReportError(LoadText(MSG_UNKNOWN_FORMAT));
-  EndRun(RC_FATAL);
-}
-
-bool OpenNextVolume(ArchiveReader& reader, UnpackStream* stream, char command) {
-  (void)command;
+VolumeSwitch OpenNextVolume(ArchiveReader& reader) {
   const int type = reader.CurrentType;
   const EntryHeader& current = CurrentEntry(reader);
   const bool split = (type == BLOCK_FILE || type == BLOCK_SUB) && (current.Flags & FILE_TO_NEXT);
-
-  // The part just read carries the CRC of its packed data; a mismatch is reported only.
-  if (stream != nullptr && split && current.UnpackVersion >= 20 && current.DataCrc != 0xFFFFFFFF &&
-      current.DataCrc != ~stream->PackedCrc)
-    ReportError(LoadText(MSG_PACKED_CRC_FAILED), current.Name);
 
   // Leave the current volume, remembering how to come back.
   PreviousVolume previous;
@@ -108,24 +99,23 @@ bool OpenNextVolume(ArchiveReader& reader, UnpackStream* stream, char command) {
   if (!OpenFollowingVolume(reader, previous.name)) {
     ReportError(LoadText(MSG_VOLUME_ABSENT));
     ReturnTo(reader, previous);
-    return false;
+    return VolumeSwitch::Missing;
   }
-
-  // The new volume must be an archive.
-  LocateArchiveOrExit(reader);
+  if (!LocateNewArchive(reader)) return VolumeSwitch::Fatal;
   char line[kNameSize + 128];
   snprintf(line, sizeof(line), LoadText(MSG_EXTRACTING_FROM), NameOf(reader.FileName));
   ReportMessage(line);
 
   // The continuation of the split file or sub-block, else the volume's first block.
   int32 size = split ? reader.FindBlockOfType(type) : reader.ReadNextHeader();
+  if (reader.Fault != FileFault::None) return VolumeSwitch::Fatal;
   if (split && size <= 0) {
     // This volume does not continue the data (a wrong or damaged file): reading from it
     // would hand another entry's bytes, or a stale header, to the caller.
     ReportError(LoadText(MSG_UNEXPECTED_END));
     ReturnTo(reader, previous);
-    return false;
+    return VolumeSwitch::Missing;
   }
-  ContinueInNewVolume(reader, stream, size);
-  return true;
+  ContinueInNewVolume(reader, size);
+  return VolumeSwitch::Done;
 }

@@ -1,4 +1,4 @@
-// DiskFile: the file object, its failure reports and the process-wide table of open files.
+// DiskFile: the file object, the faults it records and the process-wide table of open files.
 // The system calls themselves live behind fsys/sysfile.h.
 #include "fsys/diskfile.h"
 
@@ -26,6 +26,7 @@ int gClosingAll = 0;
 // Test hook state: >= 0 arms a failing write that stores that many bytes first.
 bool gFailNextWrite = false;
 size_t gFailNextWriteBytes = 0;
+bool gFailNextRead = false;
 
 bool WriteOnce(FileHandle handle, const void* data, size_t count, size_t* written) {
   if (gFailNextWrite) {
@@ -45,8 +46,11 @@ void SysFailNextWrite(size_t partialBytes) {
   gFailNextWriteBytes = partialBytes;
 }
 
+void SysFailNextRead() { gFailNextRead = true; }
+
 DiskFile::DiskFile()
-    : Handle(kInvalidHandle), Created(false), ReportErrors(true), CloseCount(0) {
+    : Handle(kInvalidHandle), Created(false), ReportErrors(true), Fault(FileFault::None),
+      CloseCount(0) {
   FileName[0] = 0;
   WideFileName[0] = 0;
 }
@@ -148,7 +152,7 @@ bool DiskFile::Close() {
   bool ok = SysClose(Handle);
   if (ok || gClosingAll == 0) Unregister();
   Handle = kInvalidHandle;
-  if (!ok && ReportErrors) CloseError(FileName);
+  if (!ok) NoteFault(FileFault::Close);
   return ok;
 }
 
@@ -177,6 +181,10 @@ bool DiskFile::CloseAllOpenFiles() {
 
 int32 DiskFile::ReadOnce(void* buffer, int32 count) {
   if (!IsOpen()) return -1;
+  if (gFailNextRead) {
+    gFailNextRead = false;
+    return -1;
+  }
   int32 done = SysRead(Handle, buffer, count);
   if (done < 0 && count > kDeviceReadRetrySize && IsDeviceOrPipe())
     done = SysRead(Handle, buffer, kDeviceReadRetrySize);
@@ -185,7 +193,7 @@ int32 DiskFile::ReadOnce(void* buffer, int32 count) {
 
 int32 DiskFile::Read(void* buffer, int32 count) {
   int32 done = ReadOnce(buffer, count);
-  if (done < 0 && ReportErrors) ReadError(FileName);
+  if (done < 0) NoteFault(FileFault::Read);
   return done;
 }
 
@@ -194,14 +202,16 @@ uint8 DiskFile::ReadByte() {
   return Read(&byte, 1) == 1 ? byte : 0;
 }
 
-void DiskFile::Write(const void* data, size_t count) {
-  if (count == 0 || !IsOpen()) return;
+bool DiskFile::Write(const void* data, size_t count) {
+  if (count == 0 || !IsOpen()) return true;
   const uint8* bytes = static_cast<const uint8*>(data);
   for (;;) {
     size_t written = 0;
-    if (WriteOnce(Handle, bytes, count, &written)) return;
-    if (!ReportErrors) return;
-    if (!WriteRetryPrompt(FileName)) WriteError(FileName);
+    if (WriteOnce(Handle, bytes, count, &written)) return true;
+    if (!ReportErrors || !WriteRetryPrompt(FileName)) {
+      NoteFault(FileFault::Write);
+      return false;
+    }
     if (written > 0 && written < count) {
       if (IsDeviceOrPipe()) {
         // What reached a device or pipe cannot be taken back: go on with the rest.
@@ -215,8 +225,8 @@ void DiskFile::Write(const void* data, size_t count) {
   }
 }
 
-void DiskFile::Seek(int64 offset, SeekFrom origin) {
-  if (!IsOpen()) return;
+bool DiskFile::Seek(int64 offset, SeekFrom origin) {
+  if (!IsOpen()) return true;
   if (offset < 0 && origin == SeekFrom::Current) {
     offset += Tell();
     origin = SeekFrom::Start;
@@ -224,15 +234,16 @@ void DiskFile::Seek(int64 offset, SeekFrom origin) {
     offset += Length();
     origin = SeekFrom::Start;
   }
-  if (!SysSeek(Handle, offset, origin, nullptr) && LastSystemError() != 0 && ReportErrors)
-    SeekError(FileName);
+  if (SysSeek(Handle, offset, origin, nullptr) || LastSystemError() == 0) return true;
+  NoteFault(FileFault::Seek);
+  return false;
 }
 
 int64 DiskFile::Tell() {
   if (!IsOpen()) return -1;
   int64 position = 0;
   if (SysSeek(Handle, 0, SeekFrom::Current, &position)) return position;
-  if (ReportErrors && LastSystemError() != 0) SeekError(FileName);
+  if (LastSystemError() != 0) NoteFault(FileFault::Seek);
   return -1;
 }
 
@@ -271,6 +282,25 @@ void DiskFile::SetTimes(const TimeRecord* modified, const TimeRecord* created,
 
 void DiskFile::SetAttributes(uint32 attributes) {
   SetAttributesByName(FileName, WideFileName, attributes);
+}
+
+void DiskFile::NoteFault(FileFault fault) {
+  if (Fault == FileFault::None) Fault = fault;
+}
+
+int DiskFile::ReportFault() const {
+  switch (Fault) {
+    case FileFault::Read:
+      return ReadError(FileName);
+    case FileFault::Write:
+      return WriteError(FileName);
+    case FileFault::Seek:
+      return SeekError(FileName);
+    case FileFault::Close:
+      return CloseError(FileName);
+    default:
+      return 0;
+  }
 }
 
 bool DiskFile::IsDeviceOrPipe() {

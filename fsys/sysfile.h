@@ -1,5 +1,5 @@
 // The system calls behind DiskFile, one small set per platform (fsys/posix, fsys/win32).
-// Nothing here reports errors; DiskFile turns the results into the error state's reports.
+// Nothing here reports errors; DiskFile records the failures as its faults.
 #pragma once
 #include "fsys/diskfile.h"
 
@@ -27,3 +27,5 @@ bool SysIsCharDeviceOrPipe(FileHandle handle);
 // Test hook: the next write through DiskFile stores at most partialBytes of its data and then
 // fails, as a full disk does. Applies to one write call only.
 void SysFailNextWrite(size_t partialBytes);
+// Test hook: the next read through DiskFile fails, as a failing disk does.
+void SysFailNextRead();

@@ -66,7 +66,11 @@ GuiShell gGuiShell;
 void GuiShell::OnFatalExit() {
   gSfx.finished = true;
   HWND dialog = gSfx.mainWindow;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadText(MSG_CLOSE));
+  // Install, disabled while the extraction ran, becomes Close: the way out of the log.
+  if (dialog != nullptr) {
+    SetDlgItemTextA(dialog, IDOK, LoadText(MSG_CLOSE));
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  }
   gSfx.extracting = false;
   gSfx.fatalEnd = true;
   // A dialog already closed by Cancel has nothing more to show.
@@ -186,9 +190,12 @@ void DialogCreationFailed() {
 void ReadArchiveComment(const char* fileName) {
   ResetErrorState();
   ArchiveReader reader;
-  if (!reader.OpenArchiveFile(fileName)) return;
   ByteArray text;
-  if (LoadComment(reader, text) && text.Size() > 0) {
+  const bool loaded = reader.OpenArchiveFile(fileName) && LoadComment(reader, text);
+  // A failed read, or a cancelled password for encrypted headers, ends the run here.
+  if (reader.HeaderPasswordCancelled) EndRun(RC_USER_BREAK);
+  if (int code = reader.ReportFault()) EndRun(code);
+  if (loaded && text.Size() > 0) {
     char* copy = static_cast<char*>(MemAlloc(text.Size() + 1));
     if (copy != nullptr) {
       memcpy(copy, text.Data(), text.Size());
@@ -200,7 +207,12 @@ void ReadArchiveComment(const char* fileName) {
   reader.Close();
 }
 
-void RunExtraction(const char* fileName) { ExtractArchiveFile(fileName, nullptr, false); }
+// A failure that stopped the extraction ends the run here, as it ends every fatal error:
+// open files closed, the log shown until the user closes it, the process ended.
+void RunExtraction(const char* fileName) {
+  ExtractionEnd end = ExtractArchiveFile(fileName, nullptr, false);
+  if (end.ended) EndRun(end.code);
+}
 
 // The module's own allocation operators and pure-virtual trap: the C++ runtime's versions
 // would bring exception and demangling support into the file.

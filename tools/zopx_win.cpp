@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       return RC_CREATE;
     }
   }
-  ExtractArchiveFile(fullName, shell.password, testOnly);
+  ExtractionEnd end = ExtractArchiveFile(fullName, shell.password, testOnly);
   ForgetPassword();
-  return CurrentExitCode();
+  return end.code;
 }

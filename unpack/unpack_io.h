@@ -18,6 +18,9 @@ class UnpackedSink {
  public:
   // The next size bytes of output, in file order.
   virtual void WriteUnpacked(const uint8* data, size_t size) = 0;
+  // True once the output could not be stored (a failed write): the decoder stops at its
+  // next flush instead of decoding the rest for nothing.
+  virtual bool OutputFailed() const { return false; }
 
  protected:
   ~UnpackedSink() = default;

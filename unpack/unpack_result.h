@@ -11,6 +11,7 @@ enum class UnpackStop : uint8 {
   Damaged,        // a fault ended decoding (UnpackResult::fault)
   NotDecoded,     // an unpack version other than 29 and 36: nothing was read
   Refused,        // a new PPM model asked for more memory than the caller allows
+  OutputFailed,   // the sink could not store the output (seen at a flush)
 };
 
 // In the order of their message texts (core/messages.h, MSG_FAULT_FIRST on).

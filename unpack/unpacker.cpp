@@ -132,6 +132,7 @@ UnpackResult Unpacker::State::unpackFile(bool solid) {
     if (input.bytePos > inputLimit && !refill()) break;
     if (flushDue()) {
       flushWindow();
+      if (sink->OutputFailed()) return result(UnpackStop::OutputFailed);
       if (writtenSize > targetSize) return result(UnpackStop::TargetReached);
     }
     if (blockMode == BlockMode::Ppm) {
@@ -141,7 +142,7 @@ UnpackResult Unpacker::State::unpackFile(bool solid) {
     }
   }
   flushWindow();
-  return result(UnpackStop::InputEnded);
+  return result(sink->OutputFailed() ? UnpackStop::OutputFailed : UnpackStop::InputEnded);
 }
 
 UnpackResult Unpacker::State::result(UnpackStop stop) const {

@@ -249,37 +249,39 @@ TEST_F(DiskFileTest, WriteRetryAfterPartialWriteWritesEachByteOnce) {
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
-TEST_F(DiskFileTest, WriteFailureWithoutReportingIsIgnored) {
+TEST_F(DiskFileTest, WriteFailureWithoutReportingAsksNothing) {
   std::string name = dir / "quiet.bin";
   DiskFile file;
   ASSERT_TRUE(file.Create(name.c_str(), nullptr));
   file.ReportErrors = false;
   SysFailNextWrite(0);
-  file.Write("lost", 4);
+  EXPECT_FALSE(file.Write("lost", 4));
   EXPECT_TRUE(shell.retryAsked.empty());
-  file.Write("kept", 4);
+  EXPECT_EQ(file.Fault, FileFault::Write);
+  EXPECT_TRUE(file.Write("kept", 4));
   file.Close();
   EXPECT_EQ(Contents(name), "kept");
 }
 
-#ifndef _WIN32
-// Cancel ends the run with the write error; the partly written output is deleted first.
-TEST_F(DiskFileTest, WriteCancelEndsTheRunAndDeletesTheOutput) {
+// Cancel is a failed write: recorded, false, and the run goes on. The report names the file
+// and gives the write error's code; the output stays for its owner to delete.
+TEST_F(DiskFileTest, WriteCancelIsARecordedFault) {
   std::string name = dir / "cancel.bin";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        DiskFile file;
-        if (!file.Create(name.c_str(), nullptr)) _exit(100);
-        file.Write("abc", 3);
-        SysFailNextWrite(1);
-        file.Write("defg", 4);  // the stub answers Cancel
-        _exit(101);
-      },
-      ::testing::ExitedWithCode(RC_WRITE), "");
+  DiskFile file;
+  ASSERT_TRUE(file.Create(name.c_str(), nullptr));
+  EXPECT_TRUE(file.Write("abc", 3));
+  SysFailNextWrite(1);
+  EXPECT_FALSE(file.Write("defg", 4));  // the stub answers Cancel
+  EXPECT_EQ(shell.retryAsked, std::vector<std::string>{name});
+  EXPECT_EQ(file.Fault, FileFault::Write);
+  EXPECT_EQ(CurrentExitCode(), 0);
+  EXPECT_EQ(file.ReportFault(), RC_WRITE);
+  EXPECT_TRUE(shell.HasError("Write error in the file " + name + ". Probably the disk is full"));
+  EXPECT_TRUE(file.CloseAndDelete());
   EXPECT_FALSE(FileExists(name));
 }
 
+#ifndef _WIN32
 TEST_F(DiskFileTest, FifoDoesNotBlockAndIsAPipe) {
   std::string name = dir / "fifo";
   ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);

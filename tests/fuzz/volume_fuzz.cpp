@@ -135,7 +135,7 @@ int TestSet(const uint8_t* data, size_t size) {
     d->setFilterBudget(kFuzzFilterBudget);
     return d;
   }();
-  return ExtractArchiveFile((gFolder + "/set.zop").c_str(), "fuzz", true, 0, decoder);
+  return ExtractArchiveFile((gFolder + "/set.zop").c_str(), "fuzz", true, 0, decoder).code;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// zop x against failing files: an output file system that runs out of space, an archive
-// that cannot be read, an archive that cannot be opened. Each gives its message and exit
-// code and leaves no partial output behind.
+// Extraction against failing files: an output file system that runs out of space, an
+// archive that cannot be read, an archive that cannot be opened (zop x), and reads and
+// writes that fail in the middle of an entry (in-process, through the file layer's test
+// hooks). Each gives its message and exit code and leaves no partial output behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -8,8 +9,12 @@
 
 #include <string>
 
+#include "fsys/sysfile.h"
+#include "tests/support/extract_in_folder.h"
 #include "tests/support/run_zop.h"
+#include "tests/support/stub_shell.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -78,6 +83,92 @@ TEST(ExtractFaults, NotAnArchive) {
   // Named .zop: a warning; any other name: nothing extracted, which is also a warning.
   EXPECT_EQ(RunZop({"x", "-o", dir / "out", dir / "junk.zop"}).exitCode, 1);
   EXPECT_EQ(RunZop({"t", dir / "junk.bin"}).exitCode, 1);
+}
+
+// A shell that arms a failing read or write once the stream reports a position past
+// armAt: the failure then lands in the middle of the entry whose data is there. With
+// armAtCall, at that progress call instead.
+struct FaultShell : StubShell {
+  enum class Kind { Read, Write } kind = Kind::Write;
+  int64 armAt = 0;
+  int armAtCall = 0;
+  bool armed = false;
+  void ShowProgress(int64 total, int64 done) override {
+    StubShell::ShowProgress(total, done);
+    if (armed || (armAtCall > 0 ? progressCalls < armAtCall : done < armAt)) return;
+    armed = true;
+    if (kind == Kind::Read)
+      SysFailNextRead();
+    else
+      SysFailNextWrite(100);  // a part of the bytes reaches the disk, as when it fills up
+  }
+};
+
+TEST(ExtractFaults, FailuresInTheMiddleOfAnEntry) {
+  TempDir dir;
+  // Noise: LZ keeps it at its size, so the middle of the archive is in its packed data.
+  const std::string big = testdata::Noise(3 << 20, 11);
+  mkdir((dir / "src").c_str(), 0755);
+  ASSERT_TRUE(WriteFileBytes(dir / "src/big.bin", big));
+  ASSERT_TRUE(WriteFileBytes(dir / "src/first.txt", "first"));
+  ASSERT_TRUE(WriteFileBytes(dir / "src/last.txt", "last"));
+  ZopRunOptions in;
+  in.cwd = dir / "src";
+  for (const char* method : {"-m0", "-m3"}) {
+    std::string archive = dir / (std::string("a") + method + ".zop");
+    ASSERT_EQ(RunZop({"a", method, archive, "first.txt", "big.bin", "last.txt"}, in).exitCode, 0);
+  }
+  const std::string kWrite = "Write error in the file big.bin. Probably the disk is full";
+  struct Case {
+    const char* method;
+    FaultShell::Kind kind;
+    bool retry;  // the write question is answered Retry
+    bool test;   // zop t: nothing is written
+    int code;    // 0: the run completes
+    int armAtCall;  // 0: in the middle of big.bin's data
+  } cases[] = {
+      {"-m0", FaultShell::Kind::Write, false, false, 5, 0},
+      {"-m3", FaultShell::Kind::Write, false, false, 5, 0},
+      {"-m3", FaultShell::Kind::Write, true, false, 0, 0},
+      {"-m0", FaultShell::Kind::Read, false, false, 2, 0},
+      {"-m3", FaultShell::Kind::Read, false, false, 2, 0},
+      {"-m3", FaultShell::Kind::Read, false, true, 2, 0},
+      // The last read of first.txt's data (nothing left): the next read is big.bin's header,
+      // whose failure is neither a broken header nor the end of the archive.
+      {"-m0", FaultShell::Kind::Read, false, false, 2, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string archive = dir / (std::string("a") + c.method + ".zop");
+    std::string dest = dir / ("out" + std::to_string(n++));
+    std::string label = std::string(c.method) + (c.kind == FaultShell::Kind::Read ? " read" : " write") +
+                        (c.retry ? " retried" : "") + (c.test ? " test" : "") +
+                        (c.armAtCall ? " at a header" : "");
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(archive, bytes));
+    FaultShell shell;
+    shell.kind = c.kind;
+    shell.armAt = int64(bytes.size() / 2);  // inside big.bin's packed data
+    shell.armAtCall = c.armAtCall;
+    if (c.retry) shell.writeRetries.push_back(true);
+    ExtractionEnd end = ExtractEndInFolder(archive, dest, c.test);
+    EXPECT_TRUE(shell.armed) << label;
+    EXPECT_EQ(end.code, c.code) << label;
+    EXPECT_EQ(end.ended, c.code != 0) << label;
+    std::string out;
+    if (c.code == 0) {
+      EXPECT_TRUE(ReadFileBytes(dest + "/big.bin", out) && out == big) << label;
+      EXPECT_TRUE(FileExists(dest + "/last.txt")) << label;
+      EXPECT_EQ(shell.Errors(), std::vector<std::string>{}) << label;
+      continue;
+    }
+    // One message, naming the file that failed; no CRC error after it.
+    std::string line = c.kind == FaultShell::Kind::Read ? "Read error in the file " + archive : kWrite;
+    EXPECT_EQ(shell.Errors(), std::vector<std::string>{line}) << label;
+    EXPECT_EQ(FileExists(dest + "/first.txt"), !c.test) << label;
+    EXPECT_FALSE(FileExists(dest + "/big.bin")) << label << ": partial output left behind";
+    EXPECT_FALSE(FileExists(dest + "/last.txt")) << label << ": the run went on";
+  }
 }
 
 }  // namespace

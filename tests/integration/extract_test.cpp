@@ -37,6 +37,12 @@ class Extraction {
     EXPECT_TRUE(WriteFileBytes(archive, std::string(image.begin(), image.end())));
     return ExtractInFolder(archive, dir_ / "dest", testOnly);
   }
+  // The same, with how the run ended.
+  ExtractionEnd RunToEnd(const Bytes& image) {
+    std::string archive = dir_ / "archive.zop";
+    EXPECT_TRUE(WriteFileBytes(archive, std::string(image.begin(), image.end())));
+    return ExtractEndInFolder(archive, dir_ / "dest");
+  }
   std::string Dest(const std::string& rel) const { return dir_ / ("dest/" + rel); }
   std::string Read(const std::string& rel) const {
     std::string bytes;
@@ -140,15 +146,17 @@ TEST(Extract, ReplaceCancelEndsWithUserBreak) {
   Extraction run(dir);
   mkdir((dir / "dest").c_str(), 0755);
   ASSERT_TRUE(WriteFileBytes(run.Dest("a.txt"), "old"));
-  Bytes image = Archive({StoredBlock(FileEntry("a.txt"), B("new"))}).Build();
-  EXPECT_EXIT(
-      {
-        StubShell shell;
-        shell.replaceAnswers.push_back('C');
-        run.Run(image, shell);
-      },
-      ::testing::ExitedWithCode(255), "");
+  Bytes image = Archive({StoredBlock(FileEntry("a.txt"), B("new")),
+                         StoredBlock(FileEntry("b.txt"), B("next"))})
+                    .Build();
+  StubShell shell;
+  shell.replaceAnswers.push_back('C');
+  ExtractionEnd end = run.RunToEnd(image);
+  EXPECT_TRUE(end.ended);
+  EXPECT_EQ(end.code, 255);
   EXPECT_EQ(run.Read("a.txt"), "old");
+  EXPECT_EQ(run.Read("b.txt"), "<missing>") << "the run stops at the question";
+  EXPECT_EQ(shell.Errors(), std::vector<std::string>{});
 }
 
 TEST(Extract, ReadOnlyExistingFileIsReplaced) {
@@ -321,14 +329,16 @@ TEST(Extract, OutputThatIsAPipeEndsWithWriteError) {
   Extraction run(dir);
   mkdir((dir / "dest").c_str(), 0755);
   ASSERT_EQ(mkfifo(run.Dest("pipe").c_str(), 0644), 0);
-  Bytes image = Archive({StoredBlock(FileEntry("pipe"), B("data"))}).Build();
-  EXPECT_EXIT(
-      {
-        StubShell shell;
-        shell.replaceAnswers.push_back('Y');
-        run.Run(image, shell);
-      },
-      ::testing::ExitedWithCode(5), "");
+  Bytes image = Archive({StoredBlock(FileEntry("pipe"), B("data")),
+                         StoredBlock(FileEntry("after.txt"), B("after"))})
+                    .Build();
+  StubShell shell;
+  shell.replaceAnswers.push_back('Y');
+  ExtractionEnd end = run.RunToEnd(image);
+  EXPECT_TRUE(end.ended);
+  EXPECT_EQ(end.code, 5);
+  EXPECT_TRUE(shell.HasError("Write error in the file pipe. Probably the disk is full"));
+  EXPECT_EQ(run.Read("after.txt"), "<missing>");
 }
 
 // Lists every path below root (relative, "/"-separated).

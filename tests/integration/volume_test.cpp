@@ -225,6 +225,24 @@ TEST_F(Volumes, MissingMiddleVolumeFailsTheFileAndStops) {
   EXPECT_FALSE(FileExists(Path("dest/src/z.txt")));
 }
 
+// A following volume that is some other file ends the run with the fatal code, as a read
+// failure would: the split file's partial output is removed and nothing after it is read.
+TEST_F(Volumes, FollowingVolumeThatIsNoArchiveEndsTheRun) {
+  Put("src/big.bin", Noise(kBigSize, 6));
+  Put("src/z.txt", "after\n");
+  ASSERT_EQ(Zop({"a", "-v", "4k", "out.zop", "src"}).exitCode, 0);
+  Put("out.z00", std::string(5000, 'j'));
+  for (bool test : {false, true}) {
+    ZopRun run = test ? Zop({"t", "out.zop"}) : Zop({"x", "-o", "dest", "out.zop"});
+    EXPECT_EQ(run.exitCode, 2) << test << run.err;
+    EXPECT_NE(run.err.find("The archive is either in unknown format or damaged"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("CRC failed"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(Path("dest/src/big.bin")));
+    EXPECT_FALSE(FileExists(Path("dest/src/z.txt")));
+  }
+}
+
 TEST_F(Volumes, DamagedPartReportsItsPackedDataCrc) {
   Put("src/big.bin", Noise(kBigSize, 9));
   ASSERT_EQ(Zop({"a", "-v", "4k", "out.zop", "src"}).exitCode, 0);
@@ -305,21 +323,20 @@ TEST_F(Volumes, CancelledQuestionLeavesTheReaderOnThePreviousVolume) {
   int64 at = reader.NextBlockStart - reader.FileHead.FullPackedSize + 100;
   reader.Seek(at, SeekFrom::Start);
 
-  EXPECT_FALSE(OpenNextVolume(reader, nullptr, 'X'));
+  EXPECT_EQ(OpenNextVolume(reader), VolumeSwitch::Missing);
   EXPECT_TRUE(reader.IsOpen());
   EXPECT_EQ(std::string(reader.FileName), Path("out.zop"));
   EXPECT_EQ(reader.Tell(), at);
   EXPECT_EQ(shell.volumeAsked, std::vector<std::string>{Path("out.z00")});
   EXPECT_TRUE(shell.HasError("The required volume is absent"));
 
-  // A stream that runs out of the part gets the failure as a failed read.
-  UnpackStream stream;
-  stream.SetFiles(&reader, nullptr);
-  stream.PackedLeft = reader.NextBlockStart - at;
-  stream.ContinuesInNextVolume = true;
+  // A source that runs out of the part gets the failure as a failed read.
+  EntrySource source;
+  source.Attach(reader, false);
+  source.Open(reader.FileHead, "");
   std::vector<uint8> buffer(65536);
-  EXPECT_EQ(stream.ReadPacked(buffer.data(), (int32)buffer.size()), -1);
-  EXPECT_TRUE(stream.NextVolumeMissing);
+  EXPECT_EQ(source.ReadPacked(buffer.data(), (int32)buffer.size()), -1);
+  EXPECT_EQ(source.Fault(), SourceFault::VolumeMissing);
   EXPECT_TRUE(reader.IsOpen());
 }
 

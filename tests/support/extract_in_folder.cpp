@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "extract/run_extraction.h"
-
-int ExtractInFolder(const std::string& archive, const std::string& dest, bool testOnly) {
+ExtractionEnd ExtractEndInFolder(const std::string& archive, const std::string& dest,
+                                 bool testOnly) {
   mkdir(dest.c_str(), 0755);
   char saved[4096];
   EXPECT_NE(getcwd(saved, sizeof(saved)), nullptr);
   EXPECT_EQ(chdir(dest.c_str()), 0);
-  int code = ExtractArchiveFile(archive.c_str(), nullptr, testOnly);
+  ExtractionEnd end = ExtractArchiveFile(archive.c_str(), nullptr, testOnly);
   EXPECT_EQ(chdir(saved), 0);
-  return code;
+  return end;
+}
+
+int ExtractInFolder(const std::string& archive, const std::string& dest, bool testOnly) {
+  return ExtractEndInFolder(archive, dest, testOnly).code;
 }

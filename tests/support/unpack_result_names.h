@@ -7,7 +7,7 @@
 
 inline const char* StopName(UnpackStop stop) {
   static const char* const kNames[] = {"Done", "TargetReached", "InputEnded", "Damaged",
-                                       "NotDecoded", "Refused"};
+                                       "NotDecoded", "Refused",       "OutputFailed"};
   return unsigned(stop) < sizeof(kNames) / sizeof(kNames[0]) ? kNames[unsigned(stop)] : "?";
 }
 

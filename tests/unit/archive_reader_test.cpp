@@ -177,10 +177,16 @@ TEST_F(ReaderTest, WrongPasswordForEncryptedHeaders) {
   EXPECT_FALSE(LoadComment(*reader_, comment));
 }
 
-TEST_F(ReaderTest, NoPasswordForEncryptedHeadersEndsTheRun) {
+// The cancelled question is a user break for the caller to end the run with; the reader
+// closes the file and reports nothing else (no "unexpected end").
+TEST_F(ReaderTest, NoPasswordForEncryptedHeadersIsAUserBreak) {
   std::string bytes = kSignature + MainHeader(MAIN_ENCRYPTED_HEADERS) + "SALTSALT" +
                       std::string(16, 'x');
-  EXPECT_EXIT(Open(bytes), ::testing::ExitedWithCode(255), "");
+  Open(bytes);
+  EXPECT_TRUE(reader_->HeaderPasswordCancelled);
+  EXPECT_FALSE(reader_->IsOpen());
+  EXPECT_EQ(CurrentExitCode(), RC_USER_BREAK);
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 // ---- decoded fields ---------------------------------------------------------------------

@@ -80,9 +80,29 @@ TEST(ErrorState, ReportersLogTheirMessages) {
   CreateErrorMessage("b.txt");
   EXPECT_TRUE(shell.HasError("Cannot open a.zop"));
   EXPECT_TRUE(shell.HasError("Cannot create b.txt"));
-  EXPECT_EXIT(ReadError("c.zop"), ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(WriteError("d.txt"), ::testing::ExitedWithCode(5), "");
   EXPECT_EXIT(MemoryError(), ::testing::ExitedWithCode(8), "");
+  // The file reporters note their code and return it; ending the run is the caller's.
+  struct Case {
+    int (*report)(const char*);
+    const char* line;  // null: the message has no text
+    int code;
+  } cases[] = {
+      {ReadError, "Read error in the file c.zop", RC_FATAL},
+      {WriteError, "Write error in the file c.zop. Probably the disk is full", RC_WRITE},
+      {CloseError, "File close error", RC_FATAL},
+      {SeekError, nullptr, RC_FATAL},
+  };
+  for (const Case& c : cases) {
+    ResetErrorState();
+    size_t before = shell.lines.size();
+    EXPECT_EQ(c.report("c.zop"), c.code);
+    EXPECT_EQ(CurrentExitCode(), c.code);
+    if (c.line != nullptr)
+      EXPECT_TRUE(shell.HasError(c.line)) << c.line;
+    else
+      EXPECT_EQ(shell.lines.size(), before);
+  }
+  ResetErrorState();
 }
 
 TEST(Messages, StringTable) {

@@ -241,4 +241,44 @@ TEST(UnpackFaults, FaultsPastTheInputAreItsEnd) {
             (UnpackResult{UnpackStop::Damaged, DataFault::DistanceBeyondData}));
 }
 
+// A sink whose output failed (a write the user cancelled) stops the decoder at the flush
+// that met the failure: at the end of a short file, and at the first full window of a long
+// one, without decoding the rest for nothing.
+class FailingSink : public LzMemoryStream {
+ public:
+  bool OutputFailed() const override { return outSize > 0; }
+};
+
+TEST(UnpackFaults, FailedOutputStopsAtTheFlush) {
+  StubShell shell;
+  struct Row {
+    const char* name;
+    int matches;     // 258-byte matches after one literal
+    size_t handed;   // bytes the sink was given
+  } rows[] = {
+      {"short file, its one flush", 10, 1 + 10 * 258},
+      {"8 MB file, the first window", 32600, 0},  // 0: at most one window
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FailingSink sink;
+    sink.collect = false;
+    Unpacker unpacker(&sink, &sink);
+    unpacker.init();
+    const int matches = r.matches;
+    Bytes packed = Lz([matches](TestBits& b) {
+      b.Literal('a');
+      for (int i = 0; i < matches; i++) b.Match(27, 31, 1);
+      b.EndOfFile(false);
+    });
+    sink.SetInput(packed);
+    unpacker.setTargetSize(int64(1 + 258 * int64(matches)));
+    EXPECT_EQ(unpacker.unpack(29, false), (UnpackResult{UnpackStop::OutputFailed, DataFault::None}));
+    if (r.handed != 0)
+      EXPECT_EQ(sink.outSize, r.handed);
+    else
+      EXPECT_LE(sink.outSize, size_t(4) << 20);
+  }
+}
+
 }  // namespace

@@ -129,6 +129,27 @@ expect "$out/stop.log" '^EXIT 255'
 [ ! -e "$drive_c/zt/stop/big/large.bin" ] || fail "the partly written file was left behind"
 [ ! -e "$drive_c/zt/stop/big/record_args.txt" ] || fail "Setup ran after Cancel"
 
+echo "== output that is a device: the write error logged, Close, exit 5, nothing after it"
+devpayload="$out/payload-dev/app"
+mkdir -p "$devpayload"
+# The first entry: the name exists (the null device), Overwrite=1 replaces it, and the
+# file it opens is a device.
+printf 'device\n' > "$devpayload/NUL"
+printf 'alpha\n' > "$devpayload/a.txt"
+cp "$win/record_args.exe" "$devpayload/record_args.exe"
+printf 'Path=C:\\zt\\device\r\nOverwrite=1\r\nSetup=app\\record_args.exe\r\n' > "$out/device.script"
+"$zop" sfx --module "$win/zopsfx.exe" -z "$out/device.script" -o "$out/device.exe" "$devpayload" \
+  >"$out/device.sfx.log" 2>&1 || fail "zop sfx device: $(cat "$out/device.sfx.log")"
+rm -rf "$out/payload-dev"
+drive device wait:@start press:@start:1 waittext:@start:103:"Write error" text:@start:103 \
+  text:@start:1 press:@start:1
+expect "$out/device.log" '^TEXT @start 103=.*Write error in the file .*NUL\. Probably the disk is full'
+expect "$out/device.log" '^TEXT @start 1=Close$'
+expect "$out/device.log" '^EXIT 5'
+"$wineserver" -w
+[ ! -e "$drive_c/zt/device/app/a.txt" ] || fail "the run went on after the write error"
+[ ! -e "$drive_c/zt/device/app/record_args.txt" ] || fail "Setup ran after the write error"
+
 echo "== damaged file: error line, Close, summary message, exit 3, no Setup"
 sfx crc $'Path=C:\\zt\\crc\nSilent=2\nSetup=app\\record_args.exe' -m0  # stored: the test damages a byte of the data
 python3 - "$out/crc.exe" <<'PY'
