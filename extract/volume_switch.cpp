@@ -30,10 +30,15 @@ const EntryHeader& CurrentEntry(const ArchiveReader& reader) {
 }
 
 // Opens a volume by its narrow name. A folder of that name is no volume (posix systems
-// would open it and fail at the first read).
+// would open it and fail at the first read). A volume that is there but cannot be opened
+// is named, or only "The required volume is absent" would be said of it.
 bool TryOpen(ArchiveReader& reader, const char* name) {
-  if (name[0] == 0 || IsDirectoryAttr(GetAttributes(name, nullptr))) return false;
-  return reader.Open(name, nullptr);
+  if (name[0] == 0) return false;
+  const uint32 attributes = GetAttributes(name, nullptr);
+  if (attributes == kInvalidAttributes || IsDirectoryAttr(attributes)) return false;
+  if (reader.Open(name, nullptr)) return true;
+  OpenErrorMessage(name);
+  return false;
 }
 
 // Reopens the volume that was left, at the position the reader had there.
