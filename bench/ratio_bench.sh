@@ -2,7 +2,8 @@
 # Size bench: an installer-like payload built from this machine's files in a fixed order,
 # packed by zop and by its peers in one run. Prints per part and in total the sizes, the
 # ratios against xz -9 (the reference), the bytes of zop's archive headers beside its packed
-# data, and the CPU times (user+sys) of packing and testing,
+# data, the CPU times (user+sys) of packing and testing and the wall time of packing (zop
+# with a thread per core, the peers with one),
 # with the peak memory of packing. Not part of the tests.
 #   parts: bin   x86-64 PE DLLs of wine's 64-bit Windows libraries (~37 MB)
 #          docs  Debian's documentation, /usr/share/doc (~12.5 MB)
@@ -69,11 +70,12 @@ for p in "${parts[@]}"; do
   tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$work/$p" -cf "$work/$p.tar" .
 done
 
-# Runs a command under /usr/bin/time; sets T (user+sys seconds) and M (peak RSS, KiB).
+# Runs a command under /usr/bin/time; sets T (user+sys seconds), W (wall seconds) and M
+# (peak RSS, KiB).
 timed() {
-  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+  /usr/bin/time -f '%U %S %e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
     { cat "$work/err" >&2; return 1; }
-  read -r u s M <"$work/time"
+  read -r u s W M <"$work/time"
   T=$(echo "$u + $s" | bc)
 }
 
@@ -94,7 +96,7 @@ add "gzip -9" 'gzip -9 -c "$src.tar" >"$out"' 'gzip -t "$out"'
 ref=3  # index of xz -9 among the columns
 for ((i = 0; i < ${#names[@]}; i++)); do [ "${names[$i]}" = "xz -9" ] && ref=$i; done
 
-declare -A size ptime ttime mem head
+declare -A size ptime pwall ttime mem head
 for p in "${parts[@]}"; do
   src="$work/$p"
   for ((i = 0; i < ${#names[@]}; i++)); do
@@ -102,6 +104,7 @@ for p in "${parts[@]}"; do
     [[ "${names[$i]}" != "zop sfx"* ]] || out="$out.exe"
     timed bash -c "zop='$zop' src='$src' out='$out'; ${packs[$i]}"
     ptime[$p,$i]=$T
+    pwall[$p,$i]=$W
     mem[$p,$i]=$M
     size[$p,$i]=$(stat -c %s "$out")
     # The archive's headers: what is not packed data (names, sizes, times of every entry,
@@ -116,6 +119,7 @@ for p in "${parts[@]}"; do
   done
 done
 
+echo "zop packs with one thread per core: $(nproc) here (-mt); the peers with one (-T1)"
 echo "payload: $(for p in "${parts[@]}"; do printf '%s %s files %s bytes; ' "$p" \
   "$(find "$work/$p" -type f | wc -l)" "$(stat -c %s "$work/$p.tar")"; done)"
 printf '%-22s' "bytes (ratio vs xz -9)"
@@ -149,15 +153,20 @@ done
 echo "(headers: bytes of the archive outside packed data; data: packed data alone, its ratio to"
 echo " the reference's whole output)"
 echo
-printf '%-22s %12s %12s %14s\n' "CPU s, all parts" "pack" "test" "pack peak KiB"
+printf '%-22s %12s %12s %16s %12s %14s\n' "s, all parts" "pack CPU" "pack wall" "(wall vs xz -9)" \
+  "test CPU" "pack peak KiB"
+refwall=0
+for p in "${parts[@]}"; do refwall=$(echo "$refwall + ${pwall[$p,$ref]}" | bc); done
 for ((i = 0; i < ${#names[@]}; i++)); do
-  pt=0 tt=0 mm=0
+  pt=0 pw=0 tt=0 mm=0
   for p in "${parts[@]}"; do
     pt=$(echo "$pt + ${ptime[$p,$i]}" | bc)
+    pw=$(echo "$pw + ${pwall[$p,$i]}" | bc)
     tt=$(echo "$tt + ${ttime[$p,$i]}" | bc)
     [ "${mem[$p,$i]}" -le "$mm" ] || mm=${mem[$p,$i]}
   done
-  printf '%-22s %12s %12s %14s\n' "${names[$i]}" "$pt" "$tt" "$mm"
+  printf '%-22s %12s %12s %16.3f %12s %14s\n' "${names[$i]}" "$pt" "$pw" \
+    "$(echo "$pw / $refwall" | bc -l)" "$tt" "$mm"
 done
 echo
 printf '%-22s' "pack CPU s per part"

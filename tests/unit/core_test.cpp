@@ -84,23 +84,19 @@ TEST(ErrorState, ReportersLogTheirMessages) {
   // The file reporters note their code and return it; ending the run is the caller's.
   struct Case {
     int (*report)(const char*);
-    const char* line;  // null: the message has no text
+    const char* line;
     int code;
   } cases[] = {
       {ReadError, "Read error in the file c.zop", RC_FATAL},
       {WriteError, "Write error in the file c.zop. Probably the disk is full", RC_WRITE},
       {CloseError, "File close error", RC_FATAL},
-      {SeekError, nullptr, RC_FATAL},
+      {SeekError, "Seek error in the file c.zop", RC_FATAL},
   };
   for (const Case& c : cases) {
     ResetErrorState();
-    size_t before = shell.lines.size();
     EXPECT_EQ(c.report("c.zop"), c.code);
     EXPECT_EQ(CurrentExitCode(), c.code);
-    if (c.line != nullptr)
-      EXPECT_TRUE(shell.HasError(c.line)) << c.line;
-    else
-      EXPECT_EQ(shell.lines.size(), before);
+    EXPECT_TRUE(shell.HasError(c.line)) << c.line;
   }
   ResetErrorState();
 }
