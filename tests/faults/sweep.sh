@@ -153,92 +153,104 @@ check_all_extracted() {  # check_all_extracted SCENARIO OUTDIR
 }
 
 # --- the scenarios -----------------------------------------------------------------------
-# extract_scenario NAME HOST|WINDOWS ARCHIVE [OPTIONS...]: extraction into a fresh folder.
-extract_scenario() {
-  local name=$1 system=$2 archive=$3
-  shift 3
+# sweep NAME PREPARE AFTER_FAULT AFTER_CLEAN COMMAND...: the loop of every scenario: for
+# n = 1, 2, 3 ... PREPARE, then COMMAND with the n-th point failing, the common checks,
+# and AFTER_FAULT NAME N while a point fails; AFTER_CLEAN NAME for the run that reaches
+# none ends the scenario.
+sweep() {
+  local name=$1 prepare=$2 after_fault=$3 after_clean=$4
+  shift 4
   local n=1
   while :; do
-    rm -rf out
-    run_one $n extract_with "$system" "$archive" "$@"
+    $prepare
+    run_one $n "$@"
     # wine64 now and then fails to start a program at all (exit 1, no word from it, no
     # point reached): that run is repeated.
-    if [ "$system" = windows ] && [ -z "$hit" ] && [ $rc -ne 0 ] && ! grep -q . fault.log 2>/dev/null; then
+    if [ "$1 $2" = "extract_with windows" ] && [ -z "$hit" ] && [ $rc -ne 0 ] &&
+      ! grep -q . fault.log 2>/dev/null; then
       echo "($name n=$n: the program did not start under wine64, exit $rc; once more)"
-      rm -rf out
-      run_one $n extract_with "$system" "$archive" "$@"
+      $prepare
+      run_one $n "$@"
     fi
     check_common "$name" $n
     if [ -z "$hit" ]; then
       [ $rc -eq 0 ] || fail "$name: the run without a fault ended with $rc: $err"
-      check_all_extracted "$name" out
+      $after_clean "$name"
       break
     fi
-    if [ $rc -eq 0 ]; then
-      check_all_extracted "$name n=$n: $hit: exit 0 but" out   # a run that really recovered
-    else
-      check_extracted "$name" $n out
-    fi
+    $after_fault "$name" $n
     n=$((n + 1))
   done
   echo "$name: $((n - 1)) points"
 }
 
-# test_scenario NAME ARCHIVE [OPTIONS...]: zop t; a fault must never pass as a good test.
-test_scenario() {
+# Extraction into a fresh folder: what came out is whole or reported; a run that says
+# nothing went wrong (exit 0) really recovered: everything came out.
+fresh_out() { rm -rf out; }
+extracted_after_fault() {
+  if [ $rc -eq 0 ]; then
+    check_all_extracted "$1 n=$2: $hit: exit 0 but" out
+  else
+    check_extracted "$1" "$2" out
+  fi
+}
+extracted_all() { check_all_extracted "$1" out; }
+
+# zop t: a fault never passes as a good test, unless the failed call touched no data
+# (metadata, a close).
+nothing() { :; }
+test_after_fault() {
+  [ $rc -ne 0 ] || [[ $hit =~ ^hit\ (setmeta|close|makefolder|rename) ]] ||
+    fail "$1 n=$2: $hit: the test passed: $err"
+}
+
+# zop a or zop sfx replacing an old archive dest/$target; the folder must hold nothing
+# else afterwards.
+old_archive_in_place() {
+  mkdir -p dest
+  rm -rf dest/* dest/.[!.]*
+  cp old.zop "dest/$target"
+}
+archive_tests() {  # archive_tests WHAT
+  "$zop" t ${ZOP_PASSWORD:+-p "$ZOP_PASSWORD"} "dest/$target" >/dev/null 2>&1 || fail "$1"
+}
+nothing_left_beside() {
+  local left
+  left=$(cd dest && ls -A | grep -vE "^${target%.*}\.(zop|exe|z[0-9][0-9])$" || true)
+  [ -z "$left" ] || fail "$1: left behind: $left"
+}
+written_after_fault() {
+  nothing_left_beside "$1 n=$2"
+  if [ $rc -ne 0 ] && ! cmp -s old.zop "dest/$target"; then
+    # Only an input that could not be read may be left out of an archive that is kept
+    # (exit 6 or 1, the input named); anything else leaves the old archive as it was.
+    [[ $rc =~ ^(1|6)$ && $hit =~ ^hit\ (open|read)\  ]] ||
+      fail "$1 n=$2: $hit: exit $rc and the old archive changed"
+    archive_tests "$1 n=$2: $hit: exit $rc and the archive kept does not test"
+  elif [ $rc -eq 0 ]; then
+    archive_tests "$1 n=$2: $hit: exit 0 and the archive does not test"
+  fi
+}
+written_whole() {
+  nothing_left_beside "$1"
+  archive_tests "$1: the complete archive does not test"
+}
+
+extract_scenario() {  # extract_scenario NAME HOST|WINDOWS ARCHIVE [OPTIONS...]
+  local name=$1
+  shift
+  sweep "$name" fresh_out extracted_after_fault extracted_all extract_with "$@"
+}
+test_scenario() {  # test_scenario NAME ARCHIVE [OPTIONS...]
   local name=$1 archive=$2
   shift 2
-  local n=1
-  while :; do
-    run_one $n "$zop" t "$@" "$archive"
-    check_common "$name" $n
-    if [ -z "$hit" ]; then
-      [ $rc -eq 0 ] || fail "$name: the run without a fault ended with $rc: $err"
-      break
-    fi
-    # A test may only pass where the failed call touched no data: metadata, a close.
-    [ $rc -ne 0 ] || [[ $hit =~ ^hit\ (setmeta|close|makefolder|rename) ]] ||
-      fail "$name n=$n: $hit: the test passed: $err"
-    n=$((n + 1))
-  done
-  echo "$name: $((n - 1)) points"
+  sweep "$name" nothing test_after_fault nothing "$zop" t "$@" "$archive"
 }
-
-# write_scenario NAME TARGET COMMAND...: zop a or zop sfx replacing an old TARGET; the
-# folder of TARGET must hold nothing else afterwards.
-write_scenario() {
-  local name=$1 target=$2
+write_scenario() {  # write_scenario NAME TARGET COMMAND...
+  local name=$1
+  target=$2
   shift 2
-  local n=1 left
-  mkdir -p dest
-  while :; do
-    rm -rf dest/*
-    rm -rf dest/.[!.]*
-    cp old.zop "dest/$target"
-    run_one $n "$@"
-    check_common "$name" $n
-    left=$(cd dest && ls -A | grep -vE "^${target%.*}\.(zop|exe|z[0-9][0-9])$" || true)
-    [ -z "$left" ] || fail "$name n=$n: left behind: $left"
-    if [ -z "$hit" ]; then
-      [ $rc -eq 0 ] || fail "$name: the run without a fault ended with $rc: $err"
-      "$zop" t ${ZOP_PASSWORD:+-p "$ZOP_PASSWORD"} "dest/$target" >/dev/null 2>&1 ||
-        fail "$name: the complete archive does not test"
-      break
-    fi
-    if [ $rc -ne 0 ] && ! cmp -s old.zop "dest/$target"; then
-      # Only an input that could not be read may be left out of an archive that is kept
-      # (exit 6 or 1, the input named); anything else leaves the old archive as it was.
-      [[ $rc =~ ^(1|6)$ && $hit =~ ^hit\ (open|read)\  ]] ||
-        fail "$name n=$n: $hit: exit $rc and the old archive changed"
-      "$zop" t ${ZOP_PASSWORD:+-p "$ZOP_PASSWORD"} "dest/$target" >/dev/null 2>&1 ||
-        fail "$name n=$n: $hit: exit $rc and the archive kept does not test"
-    elif [ $rc -eq 0 ]; then
-      "$zop" t ${ZOP_PASSWORD:+-p "$ZOP_PASSWORD"} "dest/$target" >/dev/null 2>&1 ||
-        fail "$name n=$n: $hit: exit 0 and the archive does not test"
-    fi
-    n=$((n + 1))
-  done
-  echo "$name: $((n - 1)) points"
+  sweep "$name" old_archive_in_place written_after_fault written_whole "$@"
 }
 
 ZOP_FAULT_LOG="$work/count.log" "$zop" t "$work/nothing.zop" >/dev/null 2>&1
