@@ -58,7 +58,7 @@ std::vector<FilterBlock> FileCoder::SegmentFilters(const uint8_t* data, size_t s
   } else {
     size_t history = std::min(recent_.size(), kRecentBytes);
     plan = ChooseFilters(data, size, recent_.data() + recent_.size() - history, history, at_,
-                         std::max(fileSize_, at_ + size));
+                         std::max(fileSize_, at_ + size), options_.threads);
   }
   std::vector<FilterBlock> here;
   for (const FilterBlock& b : plan) {

@@ -4,6 +4,7 @@
 
 #include "encode/filter_encoder.h"
 #include "encode/lz_encoder.h"
+#include "encode/parallel_runs.h"
 
 namespace {
 constexpr size_t kMeasured = size_t(1) << 20;  // the file's first bytes that are measured
@@ -17,7 +18,8 @@ constexpr size_t kMinHistory = size_t(64) << 10;
 }  // namespace
 
 std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const uint8_t* history,
-                                       size_t historySize, uint64_t base, uint64_t fileSize) {
+                                       size_t historySize, uint64_t base, uint64_t fileSize,
+                                       int threads) {
   // The trials end where the file codes alike either way (a message catalog's tables come
   // before its strings: on the size bench's catalogs the same choices but one, that one
   // smaller, and the catalogs pack about 10% faster than with trials over the strings).
@@ -38,14 +40,26 @@ std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const u
   history += historySize - keep;
   historySize = keep;
   std::vector<uint8_t> with, without;
-  // One coder for every measurement of the process: making its window and tables anew for
-  // each file cost more than the measuring did on folders of small files.
-  static LzEncoder coder(kMeasureLevel);
-  coder.AddHistory(history, historySize, false);
-  coder.Mark();
-  coder.EncodeFile(filtered.data(), n, true, with, sample);
-  if (!coder.Rewind()) coder.AddHistory(history, historySize, false);
-  coder.EncodeFile(data, n, true, without);
+  if (threads > 1) {
+    // A coder for each trial, each after the same history: the sizes are those of one
+    // coder that goes back to the history for its second trial.
+    static LzEncoder withCoder(kMeasureLevel), withoutCoder(kMeasureLevel);
+    RunSideBySide(2, threads, [&](size_t k) {
+      LzEncoder& coder = k == 0 ? withCoder : withoutCoder;
+      coder.AddHistory(history, historySize, false);
+      if (k == 0) coder.EncodeFile(filtered.data(), n, true, with, sample);
+      else coder.EncodeFile(data, n, true, without);
+    });
+  } else {
+    // One coder for every measurement of the process: making its window and tables anew for
+    // each file cost more than the measuring did on folders of small files.
+    static LzEncoder coder(kMeasureLevel);
+    coder.AddHistory(history, historySize, false);
+    coder.Mark();
+    coder.EncodeFile(filtered.data(), n, true, with, sample);
+    if (!coder.Rewind()) coder.AddHistory(history, historySize, false);
+    coder.EncodeFile(data, n, true, without);
+  }
   if (with.size() >= without.size()) plan.clear();
   return plan;
 }

@@ -44,10 +44,11 @@ std::vector<FilterBlock> PlanCatalogFilters(const uint8_t* data, size_t size, ui
 // in LZ with the plan and without, at a fast level, each after the history given (the
 // stream's last bytes before the file in a solid archive); empty when the filters do not
 // make it smaller.
-// A segment as for PlanFilters.
+// A segment as for PlanFilters. With threads above 1 the two trials run side by side (the
+// choice is the same).
 std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size,
                                        const uint8_t* history = nullptr, size_t historySize = 0,
-                                       uint64_t base = 0, uint64_t fileSize = 0);
+                                       uint64_t base = 0, uint64_t fileSize = 0, int threads = 1);
 
 // The bytes the LZ coder sees: data with every block transformed. Blocks whose transform
 // the decoder would not undo exactly are dropped from the plan (none in practice).
