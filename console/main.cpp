@@ -1,6 +1,9 @@
 // zop: the host tool. Lists, tests, extracts and creates Zop archives and builds installers.
 #include <stdio.h>
 #include <string.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "console/commands.h"
 #include "console/module_location.h"
@@ -40,6 +43,11 @@ int UsageError(const char* text) {
 }
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // One heap for all threads: a heap of a packing thread's own would reserve 64 MB of
+  // address space more, which an address-space limit counts (the threads allocate little).
+  mallopt(M_ARENA_MAX, 1);
+#endif
   InitDoubleByteTable();
   if (argc < 2) {
     fputs(kUsage, stderr);

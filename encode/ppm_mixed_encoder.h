@@ -34,8 +34,8 @@ struct CodedPart {
 
 class MixedEncoder {
  public:
-  // threads above 1: automatic coding tries a stretch in LZ and in PPM at once, and the
-  // order trials run side by side; the packed bytes are those of one thread.
+  // threads above 1: automatic coding tries a stretch in LZ and in PPM at once; the packed
+  // bytes are those of one thread.
   MixedEncoder(int level, Coding coding, const PpmSettings& ppm, int threads = 1);
   // Compresses one file and appends the packed bytes; solid continues the stream of the
   // previous call. False only if the PPM model could not code a byte (a fault of ours);
@@ -126,12 +126,11 @@ class MixedEncoder {
   bool TryStretchAtOnce(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                         std::vector<std::vector<uint8_t>>& outs);
   struct RaceMark;
+  struct RaceAhead;
+  // The PPM trial of TryStretchAtOnce, recording its progress in race; false when a block
+  // could not be coded.
   bool PpmTrialAhead(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
-                     std::vector<std::vector<uint8_t>>& ppmOut,
-                     std::vector<std::vector<RaceMark>>& marks);
-  bool JudgeRace(const std::vector<Piece>& pieces, const std::vector<std::vector<uint8_t>>& lzOut,
-                 size_t stretch, const std::vector<std::vector<uint8_t>>& ppmOut,
-                 const std::vector<std::vector<RaceMark>>& marks) const;
+                     std::vector<std::vector<uint8_t>>& ppmOut, RaceAhead& race);
   // The order sample takes bytes up to kOrderSample; ChooseOrder chooses again on it when
   // that is due.
   void AddToOrderSample(const uint8_t* data, size_t size);

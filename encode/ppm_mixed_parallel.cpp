@@ -1,9 +1,10 @@
 // MixedEncoder's automatic coding on two threads: a stretch's LZ and PPM trials at once.
-// The PPM trial cannot know how it stands against the LZ trial while both run: it codes the
-// whole stretch and records its progress after each slice, and once the LZ trial is done
-// the race is judged on those records as the one-thread trial judges it while it runs.
-// The same coding wins and both coders end in the same state, so the stream's bytes are
-// those of one thread; the PPM trial spends more time on stretches that it loses.
+// The PPM trial cannot know how it stands against the LZ trial while both run: it records
+// its progress after each slice, and once the LZ trial is done the race is judged on those
+// records as the one-thread trial judges it while it runs (ppm_mixed_race.h). The same
+// coding wins and both coders end in the same state, so the stream's bytes are those of
+// one thread; the PPM trial codes on past the point where it has lost until the LZ trial
+// is done.
 #include <utility>
 
 #include "encode/parallel_runs.h"
@@ -15,9 +16,9 @@ bool MixedEncoder::TryStretchAtOnce(const std::vector<Piece>& pieces,
                                     std::vector<std::vector<uint8_t>>& outs) {
   const size_t count = pieces.size();
   std::vector<std::vector<uint8_t>> lzOut(count), ppmOut(count);
-  std::vector<std::vector<RaceMark>> marks(count);
   size_t stretchBytes = 0;
   for (const Piece& p : pieces) stretchBytes += p.length;
+  RaceAhead race(pieces, ppmOut, stretchBytes);
 
   // What the PPM trial asks of LZ, taken from the state before both trials (it touches only
   // the decoder's view): the close of a solid file's block while tables are in force, and
@@ -33,16 +34,19 @@ bool MixedEncoder::TryStretchAtOnce(const std::vector<Piece>& pieces,
   bool ppmCoded = false;
   size_t lzBytes = 0;
   {
-    SideRun ppmTrial([&] { ppmCoded = PpmTrialAhead(pieces, files, ppmOut, marks); });
+    SideRun ppmTrial([&] { ppmCoded = PpmTrialAhead(pieces, files, ppmOut, race); });
     for (size_t i = 0; i < count; i++) {
       const Piece& p = pieces[i];
       lz_.EncodePart(files[p.file].data + p.at, p.length, true, !p.last, lzOut[i]);
       lzBytes += lzOut[i].size();
     }
+    race.abandon.store(lzBytes * 100 >= stretchBytes * kHopelessPercent, std::memory_order_release);
+    race.lz.store(&lzOut, std::memory_order_release);
     ppmTrial.Join();
   }
-  const bool ppm = lzBytes * 100 < stretchBytes * kHopelessPercent && ppmCoded &&
-                   JudgeRace(pieces, lzOut, stretchBytes, ppmOut, marks);
+  size_t ppmBytes = 0;
+  for (const std::vector<uint8_t>& o : ppmOut) ppmBytes += o.size();
+  const bool ppm = !race.abandon && ppmCoded && !race.Lost(lzOut) && ppmBytes < lzBytes;
   if (ppm) {
     lz_.Rollback(2);
   } else {
@@ -57,35 +61,17 @@ bool MixedEncoder::TryStretchAtOnce(const std::vector<Piece>& pieces,
 
 bool MixedEncoder::PpmTrialAhead(const std::vector<Piece>& pieces,
                                  const std::vector<GroupFile>& files,
-                                 std::vector<std::vector<uint8_t>>& ppmOut,
-                                 std::vector<std::vector<RaceMark>>& marks) {
+                                 std::vector<std::vector<uint8_t>>& ppmOut, RaceAhead& race) {
   for (size_t i = 0; i < pieces.size(); i++) {
     const Piece& p = pieces[i];
-    TrialRace race{};
-    race.marks = &marks[i];
+    TrialRace check{};
+    check.ahead = &race;
+    check.index = i;
     bool lost = false;
-    if (!PpmBlockBody(files[p.file].data + p.at, p.length, p.last, ppmOut[i], &race, &lost,
+    if (!PpmBlockBody(files[p.file].data + p.at, p.length, p.last, ppmOut[i], &check, &lost,
                       nullptr, false))
       return false;
+    if (lost) return true;  // judged lost (or no trial due): its bytes are not used
   }
   return true;
-}
-
-bool MixedEncoder::JudgeRace(const std::vector<Piece>& pieces,
-                             const std::vector<std::vector<uint8_t>>& lzOut, size_t stretch,
-                             const std::vector<std::vector<uint8_t>>& ppmOut,
-                             const std::vector<std::vector<RaceMark>>& marks) const {
-  size_t lzBytes = 0;
-  for (const std::vector<uint8_t>& o : lzOut) lzBytes += o.size();
-  TrialRace race{stretch, lzBytes, 0, 0, 0, 0, 0};
-  for (size_t i = 0; i < pieces.size(); i++) {
-    race.piece = pieces[i].length;
-    race.lzPiece = lzOut[i].size();
-    for (const RaceMark& mark : marks[i])
-      if (race.Lost(mark.at, mark.out)) return false;
-    race.inBefore += pieces[i].length;
-    race.lzBefore += lzOut[i].size();
-    race.ppmBefore += ppmOut[i].size();
-  }
-  return race.ppmBefore < lzBytes;
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stddef.h>
 
+#include <atomic>
 #include <vector>
 
 #include "encode/ppm_mixed_encoder.h"
@@ -31,15 +32,12 @@ struct MixedEncoder::TrialRace {
   size_t ppmBefore;  // the PPM trial's packed bytes for them
   size_t piece;      // bytes of this piece
   size_t lzPiece;    // the LZ trial's packed bytes for it
-  // A trial run beside the LZ trial records its progress here, to be judged afterwards.
-  std::vector<RaceMark>* marks = nullptr;
+  // A trial run beside the LZ trial: where it records its progress, and the piece's index.
+  RaceAhead* ahead = nullptr;
+  size_t index = 0;
 
-  // After each slice of the trial: true stops it (it has lost), or the point is recorded.
-  bool Check(size_t at, size_t out) const {
-    if (marks == nullptr) return Lost(at, out);
-    marks->push_back(RaceMark{at, out});
-    return false;
-  }
+  // After each slice of the trial: true stops it (it has lost).
+  bool Check(size_t at, size_t out) const;
 
   // After at bytes of this piece, with out bytes of PPM for it so far. Exact when the PPM
   // trial is no smaller than the whole LZ trial already (its bytes only grow); an estimate
@@ -56,3 +54,45 @@ struct MixedEncoder::TrialRace {
     return ppm * 100 > lz * (100 + kBehindPercent);
   }
 };
+
+// A PPM trial run beside the LZ trial of the same stretch: it cannot be judged while the
+// LZ trial runs, so it records its progress after each slice; once the LZ trial is done
+// (lz set) every point recorded is judged as the one-thread race judges it while it runs,
+// and the trial stops at the first lost one. The same points lose either way.
+struct MixedEncoder::RaceAhead {
+  const std::vector<Piece>& pieces;
+  const std::vector<std::vector<uint8_t>>& ppmOut;  // the trial's bytes, piece by piece
+  size_t stretch;
+  std::vector<std::vector<RaceMark>> marks;  // the trial's progress, piece by piece
+  // The LZ trial's bytes per piece, once it is done; abandon: no PPM trial is due.
+  std::atomic<const std::vector<std::vector<uint8_t>>*> lz{nullptr};
+  std::atomic<bool> abandon{false};
+
+  RaceAhead(const std::vector<Piece>& p, const std::vector<std::vector<uint8_t>>& out, size_t s)
+      : pieces(p), ppmOut(out), stretch(s), marks(p.size()) {}
+
+  // Whether a point recorded so far has lost against the LZ trial's bytes lzOut.
+  bool Lost(const std::vector<std::vector<uint8_t>>& lzOut) const {
+    size_t lzBytes = 0;
+    for (const std::vector<uint8_t>& o : lzOut) lzBytes += o.size();
+    TrialRace race{stretch, lzBytes, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < pieces.size(); i++) {
+      race.piece = pieces[i].length;
+      race.lzPiece = lzOut[i].size();
+      for (const RaceMark& mark : marks[i])
+        if (race.Lost(mark.at, mark.out)) return true;
+      race.inBefore += pieces[i].length;
+      race.lzBefore += lzOut[i].size();
+      race.ppmBefore += ppmOut[i].size();
+    }
+    return false;
+  }
+};
+
+inline bool MixedEncoder::TrialRace::Check(size_t at, size_t out) const {
+  if (ahead == nullptr) return Lost(at, out);
+  ahead->marks[index].push_back(RaceMark{at, out});
+  if (ahead->abandon.load(std::memory_order_acquire)) return true;
+  const std::vector<std::vector<uint8_t>>* lz = ahead->lz.load(std::memory_order_acquire);
+  return lz != nullptr && ahead->Lost(*lz);
+}

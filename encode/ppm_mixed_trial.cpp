@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "encode/parallel_runs.h"
 #include "encode/ppm_mixed_race.h"
 
 bool MixedEncoder::EncodeGroup(const std::vector<GroupFile>& files, bool solid,
@@ -115,22 +114,17 @@ void MixedEncoder::ChooseOrder() {
   const size_t have = orderSample_.size();
   if (orderChosenAt_ > 0 && have < 2 * orderChosenAt_ && have < kOrderSample) return;
   orderChosenAt_ = have;
-  // The trials are independent: side by side where there are threads; the first of the
-  // smallest wins, as one after the other.
-  constexpr size_t kChoices = sizeof(kOrderChoices) / sizeof(kOrderChoices[0]);
-  size_t sizes[kChoices];
-  RunSideBySide(kChoices, threads_, [&](size_t k) {
+  // One trial after the other even with threads to spare: side by side they would hold a
+  // model of the cap's size each at once, and they code a small sample.
+  size_t best = SIZE_MAX;
+  for (uint32_t order : kOrderChoices) {
     PpmEncoder trial;
     std::vector<uint8_t> out;
-    trial.BeginBlock(true, kOrderChoices[k], settings_.megabytes, -1, out);
-    const bool coded = trial.Encode(orderSample_.data(), have) && trial.EndFile();
-    sizes[k] = coded ? out.size() : SIZE_MAX;
-  });
-  size_t best = SIZE_MAX;
-  for (size_t k = 0; k < kChoices; k++) {
-    if (sizes[k] < best) {
-      best = sizes[k];
-      settings_.order = kOrderChoices[k];
+    trial.BeginBlock(true, order, settings_.megabytes, -1, out);
+    if (!trial.Encode(orderSample_.data(), have) || !trial.EndFile()) continue;
+    if (out.size() < best) {
+      best = out.size();
+      settings_.order = order;
     }
   }
   if (have >= kOrderSample) {

@@ -1,6 +1,6 @@
 // zop a with one thread and with two: the same archive byte for byte. Automatic coding
 // tries a stretch in LZ and in PPM at once on two threads and judges the race afterwards,
-// and the PPM order trials run side by side; a difference in that judgement, or in the
+// and the filters are measured with and without at once; a difference in that judgement, or in the
 // state either coder is left in, shows in the bytes.
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST_F(PackThreads, OneThreadAndTwoGiveTheSameArchive) {
       {{"-m5", "-s", "-c", "auto"}, "zop sfx's default: the order chosen, then both trials at once"},
       {{"-m5", "-c", "auto"}, "automatic, each file a stream of its own"},
       {{"-m3", "-s", "-c", "auto", "-mo", "8"}, "automatic with the order given: at once from the start"},
-      {{"-m5", "-s", "-c", "ppm"}, "ppm, the order trials side by side"},
+      {{"-m5", "-s", "-c", "ppm"}, "ppm"},
       {{"-m5", "-s"}, "lz"},
   };
   for (const Case& c : cases) {
