@@ -66,7 +66,12 @@ GuiShell gGuiShell;
 void GuiShell::OnFatalExit() {
   gSfx.finished = true;
   HWND dialog = gSfx.mainWindow;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadText(MSG_CLOSE));
+  if (dialog != nullptr) {
+    // The run may have ended inside the extraction, which disables the button while it
+    // works: the user has to be able to press Close.
+    SetDlgItemTextA(dialog, IDOK, LoadText(MSG_CLOSE));
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  }
   gSfx.extracting = false;
   gSfx.fatalEnd = true;
   // A dialog already closed by Cancel has nothing more to show.
