@@ -41,15 +41,15 @@ mount_tmpfs() {
 skip() { echo "SKIP [$current] $*"; }
 
 # Hooks: the driver's shot:NAME action leaves NAME.ready in the hooks folder and waits for
-# NAME.done; this watcher runs the function hook_NAME in between, so that the test can
-# change the disk at a fixed point of a run.
+# NAME.done; this watcher runs the script NAME.sh of that folder in between, so that the
+# test can change the disk at a fixed point of a run.
 shots_dir="$out/hooks"
 (
   while :; do
     for ready in "$shots_dir"/*.ready; do
       [ -e "$ready" ] || continue
       name=$(basename "$ready" .ready)
-      "hook_$name" >"$shots_dir/$name.hook.log" 2>&1
+      bash "$shots_dir/$name.sh" >"$shots_dir/$name.hook.log" 2>&1
       rm -f "$ready"
       touch "$shots_dir/$name.done"
     done
@@ -57,6 +57,8 @@ shots_dir="$out/hooks"
   done
 ) &
 hooks=$!
+
+hook() { printf '%s\n' "$2" > "$shots_dir/$1.sh"; }  # hook NAME SHELL-TEXT
 
 # run NAME EXE [ACTIONS...]: runs EXE silently, then finish; the driver's output in
 # $out/NAME.log, the exit code in $code.
@@ -103,6 +105,65 @@ if mount_tmpfs "$full" size=1m; then
 else
   skip "cannot mount a tmpfs here"
 fi
+
+echo "== full disk, Retry once room was made: the file is complete, exit 0"
+current=retry
+roomy="$out/retry"
+if mount_tmpfs "$roomy" size=4m; then
+  head -c 2200000 /dev/zero > "$roomy/filler"
+  make retry "$roomy"
+  hook free "rm -f '$roomy/filler'"
+  run retry "$out/retry.exe" wait:@msgbox shot:free msgbox:4
+  expect_code 0
+  expect "$out/retry.log" '^MSGBOX \[Error\] Write error in the file app\\big\.bin\. Probably the disk is full$'
+  [ "$(grep -c '^MSGBOX' "$out/retry.log")" = 1 ] || fail "asked more than once"
+  for f in a.txt big.bin z.txt; do present "$roomy/app/$f" "$payload/$f"; done
+else
+  skip "cannot mount a tmpfs here"
+fi
+
+echo "== no inode left for the large file: Cannot create, exit 9, the rest extracted"
+current=inodes
+inodes="$out/inodes"
+# The root, the folder app and a.txt: nothing more can be created.
+if mount_tmpfs "$inodes" size=8m,nr_inodes=3; then
+  make inodes "$inodes"
+  run inodes "$out/inodes.exe"
+  expect_code 9
+  expect "$out/inodes.log" '^TEXT @start 103=.*Cannot create app\\big\.bin'
+  expect "$out/inodes.log" '^MSGBOX \[Error\] '
+  present "$inodes/app/a.txt" "$payload/a.txt"
+  absent "$inodes/app/big.bin"
+  absent "$inodes/app/z.txt"
+else
+  skip "cannot mount a tmpfs with an inode limit here"
+fi
+
+echo "== read-only destinations"
+# ro_case NAME DEST-BELOW-MOUNT CODE MESSAGE [PRESET-FILE...]: the mount is made, the preset
+# files (app/NAME holding "old NAME") written, then it is made read-only.
+ro_case() {
+  current=$1
+  local mnt="$out/$1" dest=$2 want=$3 message=$4 f
+  shift 4
+  if ! mount_tmpfs "$mnt" size=8m; then skip "cannot mount a tmpfs here"; return; fi
+  for f in "$@"; do mkdir -p "$mnt/app" && printf 'old %s' "$f" > "$mnt/app/$f"; done
+  if ! mount -o remount,ro "$mnt" 2>/dev/null; then skip "cannot make a mount read-only"; return; fi
+  make "$current" "$mnt$dest"
+  run "$current" "$out/$current.exe"
+  expect_code "$want"
+  expect "$out/$current.log" "$message"
+  for f in a.txt big.bin z.txt; do
+    if [[ " $* " == *" $f "* ]]; then
+      [ "$(cat "$mnt/app/$f")" = "old $f" ] || fail "app/$f was changed"
+    else
+      absent "$mnt/app/$f"
+    fi
+  done
+}
+ro_case ro-empty "" 9 '^TEXT @start 103=.*Cannot create folder app.*Cannot create app\\a\.txt'
+ro_case ro-missing /deeper/still 1 'folder is not accessible'
+ro_case ro-existing "" 9 '^TEXT @start 103=.*Cannot create app\\a\.txt.*Cannot create app\\big\.bin' a.txt big.bin
 
 if [ "$failures" -ne 0 ]; then
   echo "outside faults: $failures failure(s) ($(($(date +%s) - started)) s)"
