@@ -129,11 +129,14 @@ int32 ArchiveReader::ReadNextHeader() {
   common.Flags = buffer.TakeU16();
   common.HeaderSize = buffer.TakeU16();
   if (common.HeaderSize < kCommonHeaderSize) return HeaderTooShort();
+  uint32 rest = common.HeaderSize - kCommonHeaderSize;
   if (common.BlockType == BLOCK_OLD_COMMENT ||
       (common.BlockType == BLOCK_MAIN && (common.Flags & MAIN_OLD_COMMENT)))
-    buffer.Fill(6);
-  else
-    buffer.Fill(common.HeaderSize - kCommonHeaderSize);
+    rest = 6;
+  buffer.Fill(rest);
+  // A header cut short by the end of the file is no header, also when the fields of its
+  // type fit in what was read (an end block has none).
+  if (!decrypting && buffer.DataSize < kCommonHeaderSize + rest) return HeaderTooShort();
 
   // Positions are added as unsigned numbers: a huge packed size wraps to a position that
   // the check below rejects instead of overflowing.

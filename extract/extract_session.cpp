@@ -86,7 +86,10 @@ void ExtractSession::StartArchive(ExtractOptions& options, ArchiveReader& archiv
 
 bool ExtractSession::ProcessBlock(ExtractOptions& options, ArchiveReader& archive,
                                   int64 headerSize) {
-  if (headerSize <= 0 && !ContinueAfterLastBlock(archive)) return false;
+  if (headerSize <= 0 && !ContinueAfterLastBlock(archive)) {
+    if (options.RequireEndBlock) CheckArchiveEnd(archive);
+    return false;
+  }
   switch (archive.CurrentType) {
     case BLOCK_FILE:
       return ProcessFileBlock(options, archive);
@@ -114,6 +117,17 @@ bool ExtractSession::ContinueAfterLastBlock(ArchiveReader& archive) {
   }
   StopAtNextFile = false;
   return true;
+}
+
+// No block at the end of the file, where the end block should be: the file was cut at a
+// block boundary. Other ends (a block cut short, a volume not found, a closed archive)
+// have been reported where they were found.
+void ExtractSession::CheckArchiveEnd(ArchiveReader& archive) {
+  if (Stream.ContinuesInNextVolume || !archive.IsOpen()) return;
+  int64 length = archive.Length();
+  if (archive.BlockStart != length || archive.NextBlockStart > length) return;
+  ReportError(LoadText(MSG_UNEXPECTED_END));
+  NoteError(RC_WARNING);
 }
 
 // A named sub-block: metadata of the entry just written; "AV" ends the run at the next file.

@@ -205,7 +205,9 @@ void ReadArchiveComment(const char* fileName) {
   reader.Close();
 }
 
-void RunExtraction(const char* fileName) { ExtractArchiveFile(fileName, nullptr, false); }
+void RunExtraction(const char* fileName) {
+  ExtractArchiveFile(fileName, nullptr, false, 0, nullptr, true);
+}
 
 // The module's own allocation operators and pure-virtual trap: the C++ runtime's versions
 // would bring exception and demangling support into the file.

@@ -14,7 +14,14 @@
 # Mounts need privileges: a case whose mount is refused is skipped with a message.
 # Usage: tests/wine/outside_faults.sh   (uses build/win64 and build/host or build/host-asan)
 set -uo pipefail
+# A prefix of its own, whose windows are not handed to a window manager: Xvfb runs none,
+# and wine would wait two seconds for one whenever a window closes.
+if [ "${ZOP_WINE32:-}" != 1 ] && [ -z "${ZOP_MODULE_WINEPREFIX:-}" ]; then
+  ZOP_MODULE_WINEPREFIX=$(cd "${ZOP_WIN64_DIR:-$(dirname "$0")/../../build/win64}" && pwd)/outside-wineprefix
+  export ZOP_MODULE_WINEPREFIX
+fi
 source "$(dirname "$0")/common.sh"
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 need "outside faults" "$win/zopsfx.exe" "$win/zopdrive.exe"
 
 out="$win/outside-faults"
@@ -90,6 +97,7 @@ make() {
     >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
 }
 
+if [ -z "${ONLY_CUTS:-}" ]; then
 echo "== full disk: the write error names the file, Cancel ends with 5, the partial file is removed"
 current=full
 full="$out/full"
@@ -164,6 +172,150 @@ ro_case() {
 ro_case ro-empty "" 9 '^TEXT @start 103=.*Cannot create folder app.*Cannot create app\\a\.txt'
 ro_case ro-missing /deeper/still 1 'folder is not accessible'
 ro_case ro-existing "" 9 '^TEXT @start 103=.*Cannot create app\\a\.txt.*Cannot create app\\big\.bin' a.txt big.bin
+
+echo "== volumes: missing, removed while the run waits, cut short, not an archive"
+# One set of volumes, copied for each case; the large file runs through all of them.
+make vol "C:\\unused" -v 1m
+mkdir -p "$out/volset"
+mv "$out/vol.exe" "$out"/vol.z* "$out/volset/"
+ls "$out/volset" | tr '\n' ' '; echo
+nvol=$(ls "$out/volset" | grep -c '\.z')
+[ "$nvol" -ge 2 ] || fail "expected at least three volumes"
+# vol_case NAME CODE MESSAGE [ACTIONS...]: the set copied to $out/NAME (its setup() run
+# first), installed into $out/NAME-dest, and checked.
+vol_case() {
+  current=$1
+  local dir="$out/$1" dest="$out/$1-dest" want=$2 message=$3
+  shift 3
+  rm -rf "$dir" && cp -r "$out/volset" "$dir"
+  printf 'Path=%s\r\nOverwrite=1\r\n' "$(winpath "$dest")" > "$out/$current.script"
+  "$zop" sfx --module "$win/zopsfx.exe" -v 1m -z "$out/$current.script" -o "$dir/vol.exe" \
+    "$payload" >"$out/$current.sfx.log" 2>&1 || fail "zop sfx $current: $(cat "$out/$current.sfx.log")"
+  setup "$dir"
+  run "$current" "$dir/vol.exe" "$@"
+  expect_code "$want"
+  expect "$out/$current.log" "$message"
+  present "$dest/app/a.txt" "$payload/a.txt"
+  absent "$dest/app/big.bin"
+  absent "$dest/app/z.txt"
+}
+setup() { rm "$1/vol.z01"; }
+vol_case vol-missing 3 '^TEXT @start 103=.*The required volume is absent.*CRC failed in app\\big\.bin'
+expect "$out/vol-missing.log" '^DIALOG Next volume is required$'
+setup() { mkdir "$1/moved" && mv "$1"/vol.z* "$1/moved/"; }
+hook vanish "rm -f '$out/vol-vanish/moved/vol.z01'"
+vol_case vol-vanish 3 '^TEXT @start 103=.*The required volume is absent.*CRC failed in app\\big\.bin' \
+  wait:"Next volume is required" shot:vanish \
+  set:"Next volume is required":101:"$(winpath "$out/vol-vanish/moved/vol.z00")" \
+  press:"Next volume is required":1
+setup() { truncate -s $(($(stat -c %s "$1/vol.z01") / 2)) "$1/vol.z01"; }
+vol_case vol-short 3 '^TEXT @start 103=.*CRC failed in app\\big\.bin'
+setup() { head -c "$(stat -c %s "$1/vol.z01")" /dev/zero | tr '\0' j > "$1/vol.z01.new" && mv "$1/vol.z01.new" "$1/vol.z01"; }
+vol_case vol-junk 2 '^TEXT @start 103=.*The archive is either in unknown format or damaged'
+fi
+
+echo "== the installer cut at points over its whole archive"
+# A solid LZ installer of a folder with a subfolder, text, random bytes and a small file
+# last. The archive's blocks are found by their headers (signature, then each block's
+# common part and sizes); every block is cut at its start, inside its common part, inside
+# the rest of its header, at the start of its data, inside the data and one byte before
+# its end. Each cut gives: exit code 1, 2 or 3 (never 0); an error line; no file in the
+# destination that differs from its source; every file whose data lies wholly before the
+# cut extracted; the file that the cut falls into absent (with a CRC message naming it
+# when its header was whole), unless all its data was read and its CRC matched.
+cpayload="$out/cpayload/app"
+mkdir -p "$cpayload/sub"
+for i in $(seq 1 400); do echo "line $i of the text file, with words that repeat: alpha bravo"; done > "$cpayload/a.txt"
+head -c 60000 /dev/urandom > "$cpayload/sub/b.bin"
+printf 'zulu\n' > "$cpayload/z.txt"
+# cut_points EXE: one line per cut: OFFSET SCRIPT-READ(0|1) HIT(-|name:header|name:data)
+# COMPLETE-FILE...
+cut_points() {
+  python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+sig = data.find(b"Zop!\x1a\x07\x00")
+assert sig > 0, "no archive in the installer"
+blocks = []  # (start, header size, data size, type, name)
+p = sig + 7
+while p + 7 <= len(data):
+    kind, flags, size = data[p + 2], struct.unpack_from("<H", data, p + 3)[0], struct.unpack_from("<H", data, p + 5)[0]
+    packed, name = 0, ""
+    if kind in (0x74, 0x7A):
+        packed = struct.unpack_from("<I", data, p + 7)[0]
+        at = 32
+        if flags & 0x100:
+            packed += struct.unpack_from("<I", data, p + 32)[0] << 32
+            at = 40
+        length = struct.unpack_from("<H", data, p + 26)[0]
+        name = data[p + at:p + at + length].split(b"\0")[0].decode().replace("\\", "/")
+        if kind == 0x74 and (flags & 0xE0) == 0xE0:
+            name += "/"
+    blocks.append((p, size, packed, kind, name))
+    p += size + packed
+assert p == len(data), "the blocks do not end at the end of the file"
+assert blocks[-1][3] == 0x7B, "no end block"
+cuts = {sig + 3: None}
+for b in blocks:
+    start, size, packed = b[0], b[1], b[2]
+    points = [start, start + 3, start + 3 + (size - 3) // 2, start + size - 1]
+    if packed:
+        points += [start + size, start + size + packed // 2, start + size + packed - 1]
+    for c in points:
+        if c < len(data):
+            cuts.setdefault(c, b)
+comment_end = next((b[0] + b[1] + b[2] for b in blocks if b[3] == 0x7A and b[4] == "CMT"), None)
+assert comment_end, "no script block"
+for c in sorted(cuts):
+    b = cuts[c]
+    hit = "-"
+    if b is not None and b[3] == 0x74 and not b[4].endswith("/"):
+        hit = b[4] + (":data" if c >= b[0] + b[1] else ":header")
+    done = [x[4] for x in blocks if x[3] == 0x74 and not x[4].endswith("/") and x[0] + x[1] + x[2] <= c]
+    print(c, int(c >= comment_end), hit, " ".join(done))
+PY
+}
+# cut_sweep NAME ZOP-OPTIONS...: the installer $out/NAME.exe, cut at every point.
+cut_sweep() {
+  local name=$1 base="$out/$1" at scripted hit complete log where f
+  shift
+  local dest="$base-dest" exe="$base-at.exe"
+  printf 'Path=%s\r\nOverwrite=1\r\n' "$(winpath "$dest")" > "$base.script"
+  "$zop" sfx --module "$win/zopsfx.exe" "$@" -z "$base.script" -o "$base.exe" "$cpayload" \
+    >"$base.sfx.log" 2>&1 || fail "zop sfx $name: $(cat "$base.sfx.log")"
+  cut_points "$base.exe" > "$base.cuts"
+  [ -s "$base.cuts" ] || fail "the blocks of $name.exe could not be read"
+  echo "  $name ($*): $(wc -l < "$base.cuts") cuts"
+  mkdir -p "$base-cwd"
+  while read -r at scripted hit complete; do
+    rm -rf "$dest" "$base-cwd"/* "$exe"
+    head -c "$at" "$base.exe" > "$exe"
+    # Without its script the installer extracts into the current folder.
+    (cd "$base-cwd" && run_driver "$base-$at.log" "$exe" finish: -- /s >/dev/null)
+    current="$name cut at $at ($hit)"
+    code=$(sed -n 's/^EXIT //p' "$base-$at.log")
+    log=$(grep '^TEXT @start 103=' "$base-$at.log")
+    where="$dest"; [ "$scripted" = 1 ] || where="$base-cwd"
+    echo "    $at ($hit): exit $code: ${log#TEXT @start 103=}"
+    case "$code" in 1 | 2 | 3) ;; *) fail "exit code '$code'" ;; esac
+    grep -q '^TIMEOUT' "$base-$at.log" && fail "the driver timed out"
+    grep -qE 'Unexpected end of archive|CRC failed in|header is corrupt|unknown format or damaged' <<<"$log" ||
+      fail "no error line in the log"
+    for f in $complete; do present "$where/$f" "$cpayload/../$f"; done
+    while IFS= read -r f; do
+      same "$f" "$cpayload/../${f#$where/}"
+      [ -f "$cpayload/../${f#$where/}" ] || fail "unexpected file ${f#$where/}"
+    done < <(find "$where" -type f 2>/dev/null)
+    case "$hit" in
+      *:data) f=${hit%:data}
+              [ -e "$where/$f" ] || grep -qF "CRC failed in ${f//\//\\}" <<<"$log" ||
+                fail "no CRC message naming $f" ;;
+      *:header) absent "$where/${hit%:header}" ;;
+    esac
+  done < "$base.cuts"
+}
+cut_sweep cut-lz -m1
+cut_sweep cut-stored -m0 -s-
 
 if [ "$failures" -ne 0 ]; then
   echo "outside faults: $failures failure(s) ($(($(date +%s) - started)) s)"
