@@ -134,9 +134,16 @@ int32 ArchiveReader::ReadNextHeader() {
       (common.BlockType == BLOCK_MAIN && (common.Flags & MAIN_OLD_COMMENT)))
     rest = 6;
   buffer.Fill(rest);
-  // A header cut short by the end of the file is no header, also when the fields of its
-  // type fit in what was read (an end block has none).
-  if (!decrypting && buffer.DataSize < kCommonHeaderSize + rest) return HeaderTooShort();
+  // An end block cut short by the end of the file is no end block: the archive was cut.
+  // (Other headers cut short fail their fields or checksum, or announce a next block
+  // beyond the file, which the next read reports.)
+  if (!decrypting && common.BlockType == BLOCK_END &&
+      buffer.DataSize < kCommonHeaderSize + rest) {
+    ReportError(LoadText(MSG_UNEXPECTED_END));
+    BrokenHeader = true;
+    NoteError(RC_WARNING);
+    return 0;
+  }
 
   // Positions are added as unsigned numbers: a huge packed size wraps to a position that
   // the check below rejects instead of overflowing.

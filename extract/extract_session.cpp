@@ -119,13 +119,14 @@ bool ExtractSession::ContinueAfterLastBlock(ArchiveReader& archive) {
   return true;
 }
 
-// No block at the end of the file, where the end block should be: the file was cut at a
-// block boundary. Other ends (a block cut short, a volume not found, a closed archive)
-// have been reported where they were found.
+// No block where the end block should be: the file was cut at a block boundary (or inside
+// the salt of an encrypted header). Other ends have been reported where they were found: a
+// broken or cut header, a block announced beyond the end of the file, a volume not found,
+// an archive closed after a wrong password.
 void ExtractSession::CheckArchiveEnd(ArchiveReader& archive) {
-  if (Stream.ContinuesInNextVolume || !archive.IsOpen()) return;
+  if (Stream.ContinuesInNextVolume || !archive.IsOpen() || archive.BrokenHeader) return;
   int64 length = archive.Length();
-  if (archive.BlockStart != length || archive.NextBlockStart > length) return;
+  if (archive.BlockStart > length || archive.NextBlockStart > length) return;
   ReportError(LoadText(MSG_UNEXPECTED_END));
   NoteError(RC_WARNING);
 }

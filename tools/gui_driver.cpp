@@ -22,12 +22,13 @@
 //   shot:NAME                create SHOTDIR\NAME.ready and wait for SHOTDIR\NAME.done
 //   gone:WIN                 wait until the window has disappeared
 //   sleep:MS                 pause
-//   finish:                  bring the run to its end whatever it shows: a message box is
+//   finish:[PASSWORD]        bring the run to its end whatever it shows: a message box is
 //                            printed as by msgbox and answered Cancel when it has that
 //                            button, else OK; another dialog of ours (a prompt) is printed
-//                            as "DIALOG <caption>" and cancelled; once the start dialog's
-//                            button 1 reads "Close", its log (103) is printed as by text
-//                            and the button pressed. Ends when the program has ended
+//                            as "DIALOG <caption>" and cancelled, except that the password
+//                            prompt gets PASSWORD when one is given; once the start
+//                            dialog's button 1 reads "Close", its log (103) is printed as
+//                            by text and the button pressed. Ends when the program has ended
 // At the end it waits for the program and prints "EXIT <code>". Exit status 0, or 3 when
 // an action timed out (the program is then ended).
 #include <windows.h>
@@ -157,7 +158,7 @@ BOOL CALLBACK PendingProc(HWND w, LPARAM param) {
   return TRUE;
 }
 
-void Finish(char* text) {
+void Finish(const char* password, char* text) {
   HWND closed = nullptr;
   for (DWORD waited = 0;; waited += 50) {
     if (WaitForSingleObject(gProcess, 0) == WAIT_OBJECT_0) break;
@@ -177,7 +178,12 @@ void Finish(char* text) {
         printf("DIALOG %s\n", caption);
       }
       fflush(stdout);
-      Click(p.other, GetDlgItem(p.other, IDCANCEL) != nullptr ? IDCANCEL : IDOK);
+      if (password[0] != 0 && !strcmp(caption, "Enter password")) {
+        SendMessageA(GetDlgItem(p.other, 101), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password));
+        Click(p.other, IDOK);
+      } else {
+        Click(p.other, GetDlgItem(p.other, IDCANCEL) != nullptr ? IDCANCEL : IDOK);
+      }
       for (DWORD gone = 0; gone < 5000 && IsWindow(p.other) && IsWindowVisible(p.other); gone += 50)
         Sleep(50);
       continue;
@@ -302,7 +308,7 @@ void RunAction(char* action) {
     }
     printf("GONE %s\n", arg);
   } else if (!strcmp(action, "finish")) {
-    Finish(text);
+    Finish(arg, text);
   } else if (!strcmp(action, "sleep")) {
     Sleep(static_cast<DWORD>(atoi(arg)));
   } else {

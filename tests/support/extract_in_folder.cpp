@@ -7,12 +7,13 @@
 
 #include "extract/run_extraction.h"
 
-int ExtractInFolder(const std::string& archive, const std::string& dest, bool testOnly) {
+int ExtractInFolder(const std::string& archive, const std::string& dest, bool testOnly,
+                    bool requireEndBlock) {
   mkdir(dest.c_str(), 0755);
   char saved[4096];
   EXPECT_NE(getcwd(saved, sizeof(saved)), nullptr);
   EXPECT_EQ(chdir(dest.c_str()), 0);
-  int code = ExtractArchiveFile(archive.c_str(), nullptr, testOnly);
+  int code = ExtractArchiveFile(archive.c_str(), nullptr, testOnly, 0, nullptr, requireEndBlock);
   EXPECT_EQ(chdir(saved), 0);
   return code;
 }

@@ -1,6 +1,8 @@
 // Runs one extraction (or test) of an archive in-process with dest as the current folder,
-// as the module does below its destination. Returns the run's exit code.
+// as the module does below its destination (requireEndBlock: as the module reads its own
+// archive). Returns the run's exit code.
 #pragma once
 #include <string>
 
-int ExtractInFolder(const std::string& archive, const std::string& dest, bool testOnly = false);
+int ExtractInFolder(const std::string& archive, const std::string& dest, bool testOnly = false,
+                    bool requireEndBlock = false);

@@ -97,7 +97,6 @@ make() {
     >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
 }
 
-if [ -z "${ONLY_CUTS:-}" ]; then
 echo "== full disk: the write error names the file, Cancel ends with 5, the partial file is removed"
 current=full
 full="$out/full"
@@ -121,7 +120,7 @@ if mount_tmpfs "$roomy" size=4m; then
   head -c 2200000 /dev/zero > "$roomy/filler"
   make retry "$roomy"
   hook free "rm -f '$roomy/filler'"
-  run retry "$out/retry.exe" wait:@msgbox shot:free msgbox:4
+  run retry "$out/retry.exe" wait:@msgbox shot:free msgbox:4 gone:@msgbox
   expect_code 0
   expect "$out/retry.log" '^MSGBOX \[Error\] Write error in the file app\\big\.bin\. Probably the disk is full$'
   [ "$(grep -c '^MSGBOX' "$out/retry.log")" = 1 ] || fail "asked more than once"
@@ -212,7 +211,6 @@ setup() { truncate -s $(($(stat -c %s "$1/vol.z01") / 2)) "$1/vol.z01"; }
 vol_case vol-short 3 '^TEXT @start 103=.*CRC failed in app\\big\.bin'
 setup() { head -c "$(stat -c %s "$1/vol.z01")" /dev/zero | tr '\0' j > "$1/vol.z01.new" && mv "$1/vol.z01.new" "$1/vol.z01"; }
 vol_case vol-junk 2 '^TEXT @start 103=.*The archive is either in unknown format or damaged'
-fi
 
 echo "== the installer cut at points over its whole archive"
 # A solid LZ installer of a folder with a subfolder, text, random bytes and a small file
@@ -228,14 +226,22 @@ mkdir -p "$cpayload/sub"
 for i in $(seq 1 400); do echo "line $i of the text file, with words that repeat: alpha bravo"; done > "$cpayload/a.txt"
 head -c 60000 /dev/urandom > "$cpayload/sub/b.bin"
 printf 'zulu\n' > "$cpayload/z.txt"
-# cut_points EXE: one line per cut: OFFSET SCRIPT-READ(0|1) HIT(-|name:header|name:data)
-# COMPLETE-FILE...
+# cut_points EXE: one line per cut: OFFSET SCRIPT-READ(0|1|? unknown) HIT(-|name:header|
+# name:data) COMPLETE-FILE...
 cut_points() {
   python3 - "$1" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 sig = data.find(b"Zop!\x1a\x07\x00")
 assert sig > 0, "no archive in the installer"
+if data[sig + 10] & 0x80:
+    # Encrypted headers cannot be walked without the key: points spread over the archive
+    # and close to its end, with nothing known of what they hit.
+    span = len(data) - sig
+    for c in sorted({sig + span * k // 24 for k in range(1, 24)} |
+                    {len(data) - k for k in (1, 7, 8, 16, 17, 100)}):
+        print(c, "?", "-")
+    sys.exit(0)
 blocks = []  # (start, header size, data size, type, name)
 p = sig + 7
 while p + 7 <= len(data):
@@ -275,10 +281,11 @@ for c in sorted(cuts):
     print(c, int(c >= comment_end), hit, " ".join(done))
 PY
 }
-# cut_sweep NAME ZOP-OPTIONS...: the installer $out/NAME.exe, cut at every point.
+# cut_sweep NAME PASSWORD ZOP-OPTIONS...: the installer $out/NAME.exe, cut at every point;
+# PASSWORD (may be empty) is typed when the installer asks for one.
 cut_sweep() {
-  local name=$1 base="$out/$1" at scripted hit complete log where f
-  shift
+  local name=$1 password=$2 base="$out/$1" at scripted hit complete log where f
+  shift 2
   local dest="$base-dest" exe="$base-at.exe"
   printf 'Path=%s\r\nOverwrite=1\r\n' "$(winpath "$dest")" > "$base.script"
   "$zop" sfx --module "$win/zopsfx.exe" "$@" -z "$base.script" -o "$base.exe" "$cpayload" \
@@ -291,11 +298,12 @@ cut_sweep() {
     rm -rf "$dest" "$base-cwd"/* "$exe"
     head -c "$at" "$base.exe" > "$exe"
     # Without its script the installer extracts into the current folder.
-    (cd "$base-cwd" && run_driver "$base-$at.log" "$exe" finish: -- /s >/dev/null)
+    (cd "$base-cwd" && run_driver "$base-$at.log" "$exe" "finish:$password" -- /s >/dev/null)
     current="$name cut at $at ($hit)"
     code=$(sed -n 's/^EXIT //p' "$base-$at.log")
     log=$(grep '^TEXT @start 103=' "$base-$at.log")
-    where="$dest"; [ "$scripted" = 1 ] || where="$base-cwd"
+    where="$dest"
+    if [ "$scripted" = 0 ] || { [ "$scripted" = "?" ] && [ ! -d "$dest" ]; }; then where="$base-cwd"; fi
     echo "    $at ($hit): exit $code: ${log#TEXT @start 103=}"
     case "$code" in 1 | 2 | 3) ;; *) fail "exit code '$code'" ;; esac
     grep -q '^TIMEOUT' "$base-$at.log" && fail "the driver timed out"
@@ -308,14 +316,16 @@ cut_sweep() {
     done < <(find "$where" -type f 2>/dev/null)
     case "$hit" in
       *:data) f=${hit%:data}
-              [ -e "$where/$f" ] || grep -qF "CRC failed in ${f//\//\\}" <<<"$log" ||
+              [ -e "$where/$f" ] || grep -qE "CRC failed in (the encrypted file )?${f//\//\\\\}" <<<"$log" ||
                 fail "no CRC message naming $f" ;;
       *:header) absent "$where/${hit%:header}" ;;
     esac
   done < "$base.cuts"
 }
-cut_sweep cut-lz -m1
-cut_sweep cut-stored -m0 -s-
+cut_sweep cut-lz "" -m1
+cut_sweep cut-stored "" -m0 -s-
+cut_sweep cut-encrypted "pass word" -m1 -p "pass word"
+cut_sweep cut-hidden "pass word" -m1 -hp "pass word"
 
 if [ "$failures" -ne 0 ]; then
   echo "outside faults: $failures failure(s) ($(($(date +%s) - started)) s)"
