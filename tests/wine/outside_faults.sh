@@ -8,9 +8,10 @@
 #   room was made finishes the run;
 # - a destination without room for one more file (a tmpfs without free inodes);
 # - a read-only destination (a tmpfs mounted read-only), existing files kept;
-# - a volume that is missing, one that disappears while the run waits in the prompt, and
-#   one that was cut short;
-# - the installer cut at many points over its archive: every header and every data region.
+# - a volume that is missing, one that disappears while the run waits in the prompt, one
+#   that was cut short and one that is no archive;
+# - the installer cut at many points over its archive, every header and every data region
+#   (LZ and stored, solid and not), and over installers with encrypted data and headers.
 # Mounts need privileges: a case whose mount is refused is skipped with a message.
 # Usage: tests/wine/outside_faults.sh   (uses build/win64 and build/host or build/host-asan)
 set -uo pipefail
@@ -90,8 +91,8 @@ mkdir -p "$payload"
 printf 'alpha\n' > "$payload/a.txt"
 head -c 3000000 /dev/urandom > "$payload/big.bin"
 printf 'zulu\n' > "$payload/z.txt"
-# make NAME PATH-OF-DESTINATION [ZOP-OPTIONS...]: $out/NAME.exe installing into that folder.
-make() {
+# make_sfx NAME PATH-OF-DESTINATION [ZOP-OPTIONS...]: $out/NAME.exe installing there.
+make_sfx() {
   printf 'Path=%s\r\nOverwrite=1\r\n' "$(winpath "$2")" > "$out/$1.script"
   "$zop" sfx --module "$win/zopsfx.exe" "${@:3}" -z "$out/$1.script" -o "$out/$1.exe" "$payload" \
     >"$out/$1.sfx.log" 2>&1 || fail "zop sfx $1: $(cat "$out/$1.sfx.log")"
@@ -101,7 +102,7 @@ echo "== full disk: the write error names the file, Cancel ends with 5, the part
 current=full
 full="$out/full"
 if mount_tmpfs "$full" size=1m; then
-  make full "$full"
+  make_sfx full "$full"
   run full "$out/full.exe"
   expect_code 5
   expect "$out/full.log" '^MSGBOX \[Error\] Write error in the file app\\big\.bin\. Probably the disk is full$'
@@ -118,7 +119,7 @@ current=retry
 roomy="$out/retry"
 if mount_tmpfs "$roomy" size=4m; then
   head -c 2200000 /dev/zero > "$roomy/filler"
-  make retry "$roomy"
+  make_sfx retry "$roomy"
   hook free "rm -f '$roomy/filler'"
   run retry "$out/retry.exe" wait:@msgbox shot:free msgbox:4 gone:@msgbox
   expect_code 0
@@ -134,7 +135,7 @@ current=inodes
 inodes="$out/inodes"
 # The root, the folder app and a.txt: nothing more can be created.
 if mount_tmpfs "$inodes" size=8m,nr_inodes=3; then
-  make inodes "$inodes"
+  make_sfx inodes "$inodes"
   run inodes "$out/inodes.exe"
   expect_code 9
   expect "$out/inodes.log" '^TEXT @start 103=.*Cannot create app\\big\.bin'
@@ -156,7 +157,7 @@ ro_case() {
   if ! mount_tmpfs "$mnt" size=8m; then skip "cannot mount a tmpfs here"; return; fi
   for f in "$@"; do mkdir -p "$mnt/app" && printf 'old %s' "$f" > "$mnt/app/$f"; done
   if ! mount -o remount,ro "$mnt" 2>/dev/null; then skip "cannot make a mount read-only"; return; fi
-  make "$current" "$mnt$dest"
+  make_sfx "$current" "$mnt$dest"
   run "$current" "$out/$current.exe"
   expect_code "$want"
   expect "$out/$current.log" "$message"
@@ -173,23 +174,18 @@ ro_case ro-missing /deeper/still 1 'folder is not accessible'
 ro_case ro-existing "" 9 '^TEXT @start 103=.*Cannot create app\\a\.txt.*Cannot create app\\big\.bin' a.txt big.bin
 
 echo "== volumes: missing, removed while the run waits, cut short, not an archive"
-# One set of volumes, copied for each case; the large file runs through all of them.
-make vol "C:\\unused" -v 1m
-mkdir -p "$out/volset"
-mv "$out/vol.exe" "$out"/vol.z* "$out/volset/"
-ls "$out/volset" | tr '\n' ' '; echo
-nvol=$(ls "$out/volset" | grep -c '\.z')
-[ "$nvol" -ge 2 ] || fail "expected at least three volumes"
-# vol_case NAME CODE MESSAGE [ACTIONS...]: the set copied to $out/NAME (its setup() run
-# first), installed into $out/NAME-dest, and checked.
+# vol_case NAME CODE MESSAGE [ACTIONS...]: an installer in volumes of 700 KB in $out/NAME
+# (the large file runs through all of them), installing into $out/NAME-dest; setup() is run
+# on the folder before the installer, then the run is checked.
 vol_case() {
   current=$1
   local dir="$out/$1" dest="$out/$1-dest" want=$2 message=$3
   shift 3
-  rm -rf "$dir" && cp -r "$out/volset" "$dir"
+  mkdir -p "$dir"
   printf 'Path=%s\r\nOverwrite=1\r\n' "$(winpath "$dest")" > "$out/$current.script"
-  "$zop" sfx --module "$win/zopsfx.exe" -v 1m -z "$out/$current.script" -o "$dir/vol.exe" \
+  "$zop" sfx --module "$win/zopsfx.exe" -v 700k -z "$out/$current.script" -o "$dir/vol.exe" \
     "$payload" >"$out/$current.sfx.log" 2>&1 || fail "zop sfx $current: $(cat "$out/$current.sfx.log")"
+  [ -f "$dir/vol.z02" ] || fail "expected at least four volumes: $(ls "$dir" | tr '\n' ' ')"
   setup "$dir"
   run "$current" "$dir/vol.exe" "$@"
   expect_code "$want"
@@ -198,6 +194,8 @@ vol_case() {
   absent "$dest/app/big.bin"
   absent "$dest/app/z.txt"
 }
+# The middle volume z01 each time: missing; removed while the prompt for z00 (moved away)
+# waits; cut to half its size; replaced by bytes that are no archive.
 setup() { rm "$1/vol.z01"; }
 vol_case vol-missing 3 '^TEXT @start 103=.*The required volume is absent.*CRC failed in app\\big\.bin'
 expect "$out/vol-missing.log" '^DIALOG Next volume is required$'
