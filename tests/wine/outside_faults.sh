@@ -9,7 +9,7 @@
 # - a destination without room for one more file (a tmpfs without free inodes);
 # - a read-only destination (a tmpfs mounted read-only), existing files kept;
 # - a volume that is missing, one that disappears while the run waits in the prompt, one
-#   that was cut short and one that is no archive;
+#   that was cut short, one that is no archive and one from another installer;
 # - the installer cut at many points over its archive, every header and every data region
 #   (LZ and stored, solid and not), and over installers with encrypted data and headers.
 # Mounts need privileges: a case whose mount is refused is skipped with a message.
@@ -195,7 +195,8 @@ vol_case() {
   absent "$dest/app/z.txt"
 }
 # The middle volume z01 each time: missing; removed while the prompt for z00 (moved away)
-# waits; cut to half its size; replaced by bytes that are no archive.
+# waits; cut to half its size; replaced by bytes that are no archive; replaced by the z01
+# of another installer whose large file has the same name and size but other bytes.
 setup() { rm "$1/vol.z01"; }
 vol_case vol-missing 3 '^TEXT @start 103=.*The required volume is absent.*CRC failed in app\\big\.bin'
 expect "$out/vol-missing.log" '^DIALOG Next volume is required$'
@@ -209,6 +210,14 @@ setup() { truncate -s $(($(stat -c %s "$1/vol.z01") / 2)) "$1/vol.z01"; }
 vol_case vol-short 3 '^TEXT @start 103=.*CRC failed in app\\big\.bin'
 setup() { head -c "$(stat -c %s "$1/vol.z01")" /dev/zero | tr '\0' j > "$1/vol.z01.new" && mv "$1/vol.z01.new" "$1/vol.z01"; }
 vol_case vol-junk 2 '^TEXT @start 103=.*The archive is either in unknown format or damaged'
+other="$out/other-payload/app"
+mkdir -p "$other" "$out/other"
+cp "$payload/a.txt" "$payload/z.txt" "$other/"
+head -c "$(stat -c %s "$payload/big.bin")" /dev/urandom > "$other/big.bin"
+"$zop" sfx --module "$win/zopsfx.exe" -v 700k -o "$out/other/vol.exe" "$other" >"$out/other.sfx.log" 2>&1 ||
+  fail "zop sfx other: $(cat "$out/other.sfx.log")"
+setup() { cp "$out/other/vol.z01" "$1/vol.z01"; }
+vol_case vol-foreign 3 '^TEXT @start 103=.*CRC failed in app\\big\.bin'
 
 echo "== the installer cut at points over its whole archive"
 # A solid LZ installer of a folder with a subfolder, text, random bytes and a small file
