@@ -134,12 +134,22 @@ int32 ArchiveReader::ReadNextHeader() {
   common.Flags = buffer.TakeU16();
   common.HeaderSize = buffer.TakeU16();
   if (common.HeaderSize < kCommonHeaderSize) return HeaderTooShort();
+  uint32 rest = common.HeaderSize - kCommonHeaderSize;
   if (common.BlockType == BLOCK_OLD_COMMENT ||
       (common.BlockType == BLOCK_MAIN && (common.Flags & MAIN_OLD_COMMENT)))
-    buffer.Fill(6);
-  else
-    buffer.Fill(common.HeaderSize - kCommonHeaderSize);
+    rest = 6;
+  buffer.Fill(rest);
   if (Fault != FileFault::None) return 0;
+  // An end block cut short by the end of the file is no end block: the archive was cut.
+  // (Other headers cut short fail their fields or checksum, or announce a next block
+  // beyond the file, which the next read reports.)
+  if (!decrypting && common.BlockType == BLOCK_END &&
+      buffer.DataSize < kCommonHeaderSize + rest) {
+    ReportError(LoadText(MSG_UNEXPECTED_END));
+    BrokenHeader = true;
+    NoteError(RC_WARNING);
+    return 0;
+  }
 
   // Positions are added as unsigned numbers: a huge packed size wraps to a position that
   // the check below rejects instead of overflowing.

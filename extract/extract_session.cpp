@@ -94,7 +94,10 @@ bool ExtractSession::ProcessBlock(ExtractOptions& options, ArchiveReader& archiv
                                   int64 headerSize) {
   if (archive.Fault != FileFault::None || archive.HeaderPasswordCancelled)
     return StopForArchive(archive);
-  if (headerSize <= 0 && !ContinueAfterLastBlock(archive)) return false;
+  if (headerSize <= 0 && !ContinueAfterLastBlock(archive)) {
+    if (options.RequireEndBlock) CheckArchiveEnd(archive);
+    return false;
+  }
   switch (archive.CurrentType) {
     case BLOCK_FILE:
       return ProcessFileBlock(options, archive);
@@ -117,6 +120,18 @@ bool ExtractSession::ProcessBlock(ExtractOptions& options, ArchiveReader& archiv
 bool ExtractSession::ContinueAfterLastBlock(ArchiveReader& archive) {
   if (!ContinuesInNextVolume) return false;
   return NextVolumeAtEnd(archive);
+}
+
+// No block where the end block should be: the file was cut at a block boundary (or inside
+// the salt of an encrypted header). Other ends have been reported where they were found: a
+// broken or cut header, a block announced beyond the end of the file, a volume not found,
+// an archive closed after a wrong password.
+void ExtractSession::CheckArchiveEnd(ArchiveReader& archive) {
+  if (ContinuesInNextVolume || !archive.IsOpen() || archive.BrokenHeader) return;
+  int64 length = archive.Length();
+  if (archive.BlockStart > length || archive.NextBlockStart > length) return;
+  ReportError(LoadText(MSG_UNEXPECTED_END));
+  NoteError(RC_WARNING);
 }
 
 // A named sub-block: metadata of the entry just written; "AV" ends the run at the next file.

@@ -61,6 +61,7 @@ class ExtractSession {
   void StartArchive(ExtractOptions& options, ArchiveReader& archive);
   bool ProcessBlock(ExtractOptions& options, ArchiveReader& archive, int64 headerSize);
   bool ContinueAfterLastBlock(ArchiveReader& archive);
+  void CheckArchiveEnd(ArchiveReader& archive);
   bool ProcessSubBlock(ExtractOptions& options, ArchiveReader& archive);
   bool ProcessEndBlock(ArchiveReader& archive);
   bool NextVolumeAtEnd(ArchiveReader& archive);

@@ -40,4 +40,8 @@ struct ExtractOptions {
   // Largest PPM model memory (MB) an entry may ask for; 0: as the archive asks (the
   // module). zop x/t --max-ppm-memory sets it; an entry that asks for more stops the run.
   uint32 PpmMemoryLimit = 0;
+  // The archive must close with its end block (the module's own archive: the writer always
+  // puts one there). A file that ends cleanly where a block should begin was cut at a block
+  // boundary; that is reported as an unexpected end, so the run cannot end as a success.
+  bool RequireEndBlock = false;
 };

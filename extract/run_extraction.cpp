@@ -9,7 +9,7 @@
 #include "fsys/textconv.h"
 
 ExtractionEnd ExtractArchiveFile(const char* archiveName, const char* password, bool testOnly,
-                                 uint32 ppmMemoryLimit, Unpacker* decoder) {
+                                 uint32 ppmMemoryLimit, Unpacker* decoder, bool requireEndBlock) {
   ResetErrorState();
   ExtractOptions options;
   options.Command = 'X';
@@ -17,6 +17,7 @@ ExtractionEnd ExtractArchiveFile(const char* archiveName, const char* password, 
   options.ArchiveNames.Add(archiveName);
   options.ProcessSecurity = true;
   options.PpmMemoryLimit = ppmMemoryLimit;
+  options.RequireEndBlock = requireEndBlock;
   if (password != nullptr) CopyText(options.Password, password, sizeof(options.Password));
   // The session is large (name buffers, stream state): it lives on the heap.
   void* memory = MemAlloc(sizeof(ExtractSession));

@@ -18,6 +18,8 @@ struct ExtractionEnd {
 // Extracts (or, with testOnly, decodes and checks) every entry of archiveName below the
 // current folder. password may be null. ppmMemoryLimit (MB, 0: none) refuses entries whose
 // PPM model asks for more. decoder, when given, is used instead of a new one (a caller that
-// runs many extractions keeps one window and model heap).
+// runs many extractions keeps one window and model heap). requireEndBlock: an archive
+// without its end block is reported as cut short (the module's own archive).
 ExtractionEnd ExtractArchiveFile(const char* archiveName, const char* password, bool testOnly,
-                                 uint32 ppmMemoryLimit = 0, Unpacker* decoder = nullptr);
+                                 uint32 ppmMemoryLimit = 0, Unpacker* decoder = nullptr,
+                                 bool requireEndBlock = false);

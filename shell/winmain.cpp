@@ -208,9 +208,10 @@ void ReadArchiveComment(const char* fileName) {
 }
 
 // A failure that stopped the extraction ends the run here, as it ends every fatal error:
-// open files closed, the log shown until the user closes it, the process ended.
+// open files closed, the log shown until the user closes it, the process ended. The
+// module's own archive must end with its end block: without it the file was cut.
 void RunExtraction(const char* fileName) {
-  ExtractionEnd end = ExtractArchiveFile(fileName, nullptr, false);
+  ExtractionEnd end = ExtractArchiveFile(fileName, nullptr, false, 0, nullptr, true);
   if (end.ended) EndRun(end.code);
 }
 

@@ -22,6 +22,13 @@
 //   shot:NAME                create SHOTDIR\NAME.ready and wait for SHOTDIR\NAME.done
 //   gone:WIN                 wait until the window has disappeared
 //   sleep:MS                 pause
+//   finish:[PASSWORD]        bring the run to its end whatever it shows: a message box is
+//                            printed as by msgbox and answered Cancel when it has that
+//                            button, else OK; another dialog of ours (a prompt) is printed
+//                            as "DIALOG <caption>" and cancelled, except that the password
+//                            prompt gets PASSWORD when one is given; once the start
+//                            dialog's button 1 reads "Close", its log (103) is printed as
+//                            by text and the button pressed. Ends when the program has ended
 // At the end it waits for the program and prints "EXIT <code>". Exit status 0, or 3 when
 // an action timed out (the program is then ended).
 #include <windows.h>
@@ -131,6 +138,74 @@ void PrintEscaped(const char* text) {
   putchar('\n');
 }
 
+// One window of the program under test that finish has to answer, or none.
+struct Pending {
+  HWND start;   // the start dialog
+  HWND other;   // a message box or a prompt
+};
+
+BOOL CALLBACK PendingProc(HWND w, LPARAM param) {
+  Pending* p = reinterpret_cast<Pending*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  char cls[64];
+  GetClassNameA(w, cls, sizeof(cls));
+  if (pid != gPid || strcmp(cls, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
+  if (Matches(w, "@start"))
+    p->start = w;
+  else
+    p->other = w;
+  return TRUE;
+}
+
+void Finish(const char* password, char* text) {
+  HWND closed = nullptr;
+  for (DWORD waited = 0;; waited += 50) {
+    if (WaitForSingleObject(gProcess, 0) == WAIT_OBJECT_0) break;
+    if (waited > gTimeoutMs) Fail("finish", "");
+    Pending p = {nullptr, nullptr};
+    EnumWindows(PendingProc, reinterpret_cast<LPARAM>(&p));
+    if (p.other != nullptr) {
+      char caption[256];
+      GetWindowTextA(p.other, caption, sizeof(caption));
+      if (Matches(p.other, "@msgbox")) {
+        HWND label = GetDlgItem(p.other, 0xFFFF);
+        text[0] = 0;
+        if (label != nullptr) ControlText(label, text, 4096);
+        printf("MSGBOX [%s] ", caption);
+        PrintEscaped(text);
+      } else {
+        printf("DIALOG %s\n", caption);
+      }
+      fflush(stdout);
+      if (password[0] != 0 && !strcmp(caption, "Enter password")) {
+        SendMessageA(GetDlgItem(p.other, 101), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password));
+        Click(p.other, IDOK);
+      } else {
+        Click(p.other, GetDlgItem(p.other, IDCANCEL) != nullptr ? IDCANCEL : IDOK);
+      }
+      for (DWORD gone = 0; gone < 5000 && IsWindow(p.other) && IsWindowVisible(p.other); gone += 50)
+        Sleep(50);
+      continue;
+    }
+    if (p.start != nullptr && p.start != closed) {
+      HWND button = GetDlgItem(p.start, IDOK);
+      char label[64];
+      ControlText(button, label, sizeof(label));
+      if (!strcmp(label, "Close") && IsWindowEnabled(button)) {
+        ControlText(GetDlgItem(p.start, 103), text, 1 << 16);
+        printf("TEXT @start 103=");
+        PrintEscaped(text);
+        fflush(stdout);
+        Click(p.start, IDOK);
+        closed = p.start;
+      }
+    }
+    Sleep(50);
+  }
+  printf("FINISHED\n");
+}
+
 void RunAction(char* action) {
   char* colon = strchr(action, ':');
   if (colon == nullptr) Fail("bad action", action);
@@ -232,6 +307,8 @@ void RunAction(char* action) {
       Sleep(50);
     }
     printf("GONE %s\n", arg);
+  } else if (!strcmp(action, "finish")) {
+    Finish(arg, text);
   } else if (!strcmp(action, "sleep")) {
     Sleep(static_cast<DWORD>(atoi(arg)));
   } else {

@@ -32,10 +32,11 @@ EntrySpec FileEntry(const std::string& name, uint32_t attributes = 0x20) {
 class Extraction {
  public:
   explicit Extraction(const TempDir& dir) : dir_(dir) {}
-  int Run(const Bytes& image, StubShell& shell, bool testOnly = false) {
+  int Run(const Bytes& image, StubShell& shell, bool testOnly = false,
+          bool requireEndBlock = false) {
     std::string archive = dir_ / "archive.zop";
     EXPECT_TRUE(WriteFileBytes(archive, std::string(image.begin(), image.end())));
-    return ExtractInFolder(archive, dir_ / "dest", testOnly);
+    return ExtractInFolder(archive, dir_ / "dest", testOnly, requireEndBlock);
   }
   // The same, with how the run ended.
   ExtractionEnd RunToEnd(const Bytes& image) {
@@ -200,6 +201,32 @@ TEST(Extract, CrcMismatchDeletesTheFile) {
   EXPECT_FALSE(FileExists(run.Dest("bad.txt")));
   EXPECT_EQ(run.Read("good.txt"), "ok");
   EXPECT_TRUE(shell.HasError("CRC failed in bad.txt"));
+}
+
+// The module's own archive always closes with an end block: one that ends before it was cut
+// at a block boundary, and the run must not end as a success. Archives in general may end
+// without one.
+TEST(Extract, ArchiveCutAtABlockBoundary) {
+  struct Case {
+    const char* what;
+    bool endBlock, required;
+    int exitCode;
+  } cases[] = {
+      {"end block, required", true, true, 0},
+      {"no end block, required", false, true, 1},
+      {"no end block, not required", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    StubShell shell;
+    ArchiveImage image = Archive({StoredBlock(FileEntry("a.txt"), B("alpha"))});
+    image.WithEnd = c.endBlock;
+    Extraction run(dir);
+    EXPECT_EQ(run.Run(image.Build(), shell, false, c.required), c.exitCode);
+    EXPECT_EQ(run.Read("a.txt"), "alpha");
+    EXPECT_EQ(shell.HasError("Unexpected end of archive"), c.exitCode != 0);
+  }
 }
 
 // A compressed file that fails its CRC and whose data the decoder found damaged gets a

@@ -131,6 +131,12 @@ TEST_F(ReaderTest, CorruptAndTruncatedHeaders) {
        {"The file \"bad.txt\" header is corrupt"}, 1, true},
       {"header fields longer than the header", Block(0x74, 0, U32(0) + U32(0)), 0,
        {kCorruptUnknown}, 3, true},
+      // An end block has no fields that could fail: without this check a cut one would
+      // pass for the archive's end.
+      {"end block cut inside its common part", Block(0x7b, 0, "").substr(0, 6), 0,
+       {kUnexpectedEnd}, 1, true},
+      {"end block cut inside its fields", Block(0x7b, 0x0002, U32(0)).substr(0, 9), 0,
+       {kUnexpectedEnd}, 1, true},
       {"clean end of file", "", 0, {}, 0, false},
   };
   for (const Case& c : cases) {
