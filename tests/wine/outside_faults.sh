@@ -84,6 +84,9 @@ expect_code() { [ "$code" = "$1" ] || fail "exit code '$code', expected $1"; }
 same() { [ ! -e "$1" ] || cmp -s "$1" "$2" || fail "$(basename "$1") is there but differs from its source"; }
 present() { cmp -s "$1" "$2" || fail "$(basename "$2") missing or wrong: ${1#$out/}"; }
 absent() { [ ! -e "$1" ] || fail "${1#$out/} was left behind ($(stat -c %s "$1") bytes)"; }
+# Not extracted, or extracted whole (its CRC checked: a file after the damage that decodes
+# without it).
+absent_or_whole() { [ ! -e "$1" ] || cmp -s "$1" "$2" || fail "${1#$out/} was left behind and differs"; }
 
 # The payload: a small file, a large one that does not compress, and a small one after it.
 payload="$out/payload/app"
@@ -192,7 +195,7 @@ vol_case() {
   expect "$out/$current.log" "$message"
   present "$dest/app/a.txt" "$payload/a.txt"
   absent "$dest/app/big.bin"
-  absent "$dest/app/z.txt"
+  absent_or_whole "$dest/app/z.txt" "$payload/z.txt"
 }
 # The middle volume z01 each time: missing; removed while the prompt for z00 (moved away)
 # waits; cut to half its size; replaced by bytes that are no archive; replaced by the z01
