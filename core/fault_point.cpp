@@ -50,20 +50,21 @@ void WritePointCount() {
 void Configure() {
   gCountdown.ready = true;
   gCountdown.log = getenv("ZOP_FAULT_LOG");
-  const char* spec = getenv("ZOP_FAULT");
-  if (spec == nullptr || spec[0] == 0) {
+  const char* setting = getenv("ZOP_FAULT");
+  if (setting == nullptr || setting[0] == 0) {
     gCountdown.counting = gCountdown.log != nullptr;
     if (gCountdown.counting) atexit(WritePointCount);
     return;
   }
-  const char* colon = strchr(spec, ':');
+  const char* colon = strchr(setting, ':');
   if (colon != nullptr) {
     for (size_t k = 0; k < size_t(FaultKind::Count); k++)
-      if (strlen(kKindNames[k]) == size_t(colon - spec) && strncmp(spec, kKindNames[k], colon - spec) == 0)
+      if (strlen(kKindNames[k]) == size_t(colon - setting) &&
+          strncmp(setting, kKindNames[k], colon - setting) == 0)
         gCountdown.kind = int(k);
-    spec = colon + 1;
+    setting = colon + 1;
   }
-  gCountdown.target = strtoull(spec, nullptr, 10);
+  gCountdown.target = strtoull(setting, nullptr, 10);
 }
 
 // The error a failing call of this kind gives, as the system would.
