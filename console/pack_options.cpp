@@ -74,13 +74,18 @@ int TakeSubBlock(bool stream, char* const* values, WriterOptions& options) {
   return kPackOptionTaken;
 }
 
+// A decimal number from low to high into value; false for any other text.
+bool ReadNumber(const char* text, unsigned long low, unsigned long high, unsigned long& value) {
+  char* end = nullptr;
+  value = strtoul(text, &end, 10);
+  return *text >= '0' && *text <= '9' && *end == 0 && value >= low && value <= high;
+}
+
 // -mo N, -mm N and -mc N.
 int TakeModelOption(int id, const char* text, WriterOptions& options) {
   bool order = id == kPackOrder;
-  char* end = nullptr;
-  unsigned long value = strtoul(text, &end, 10);
-  if (*text < '0' || *text > '9' || *end != 0 || value < (order ? 2ul : 1ul) ||
-      value > (order ? 64ul : 256ul))
+  unsigned long value = 0;
+  if (!ReadNumber(text, order ? 2 : 1, order ? 64 : 256, value))
     return UsageError(order               ? "-mo takes a model order from 2 to 64"
                       : id == kPackMemory ? "-mm takes a model memory from 1 to 256 (MB)"
                                           : "-mc takes a memory cap from 1 to 256 (MB)");
@@ -198,9 +203,8 @@ int TakePackOption(int id, const OptionParser& parser, PackCommand& command) {
     case kPackMemoryCap:
       return TakeModelOption(id, value, options);
     case kPackThreads: {
-      char* end = nullptr;
-      unsigned long threads = strtoul(value, &end, 10);
-      if (*value < '0' || *value > '9' || *end != 0 || threads < 1 || threads > 64)
+      unsigned long threads = 0;
+      if (!ReadNumber(value, 1, 64, threads))
         return UsageError("-mt takes a number of threads from 1 to 64");
       command.threads = int(threads);
       break;

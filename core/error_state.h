@@ -37,7 +37,7 @@ void CreateErrorMessage(const char* name);
 int ReadError(const char* name);   // 2
 int WriteError(const char* name);  // 5
 int CloseError(const char* name);  // 2, the name is not shown
-int SeekError(const char* name);   // 2, message 516 (no text in the module)
+int SeekError(const char* name);   // 2
 // Write failure question (Retry/Cancel); keeps the system's last-error value.
 bool WriteRetryPrompt(const char* name);
 

@@ -44,12 +44,13 @@ std::vector<FilterBlock> ChooseFilters(const uint8_t* data, size_t size, const u
     // A coder for each trial, each after the same history: the sizes are those of one
     // coder that goes back to the history for its second trial.
     static LzEncoder withCoder(kMeasureLevel), withoutCoder(kMeasureLevel);
-    RunSideBySide(2, threads, [&](size_t k) {
-      LzEncoder& coder = k == 0 ? withCoder : withoutCoder;
-      coder.AddHistory(history, historySize, false);
-      if (k == 0) coder.EncodeFile(filtered.data(), n, true, with, sample);
-      else coder.EncodeFile(data, n, true, without);
+    SideRun withTrial([&] {
+      withCoder.AddHistory(history, historySize, false);
+      withCoder.EncodeFile(filtered.data(), n, true, with, sample);
     });
+    withoutCoder.AddHistory(history, historySize, false);
+    withoutCoder.EncodeFile(data, n, true, without);
+    withTrial.Join();
   } else {
     // One coder for every measurement of the process: making its window and tables anew for
     // each file cost more than the measuring did on folders of small files.

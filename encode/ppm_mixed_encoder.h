@@ -125,6 +125,10 @@ class MixedEncoder {
   // the coders end as TryStretch leaves them.
   bool TryStretchAtOnce(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
                         std::vector<std::vector<uint8_t>>& outs);
+  // The winner's bytes of each piece of a stretch, appended to its file's out.
+  static void KeepWinner(const std::vector<Piece>& pieces,
+                         const std::vector<std::vector<uint8_t>>& winner,
+                         std::vector<std::vector<uint8_t>>& outs);
   struct RaceMark;
   struct RaceAhead;
   // The PPM trial of TryStretchAtOnce, recording its progress in race; false when a block

@@ -53,9 +53,7 @@ bool MixedEncoder::TryStretchAtOnce(const std::vector<Piece>& pieces,
     ppm_.TakeBack();
     freshModelDue_ = freshDue;
   }
-  std::vector<std::vector<uint8_t>>& chosen = ppm ? ppmOut : lzOut;
-  for (size_t i = 0; i < count; i++)
-    outs[pieces[i].file].insert(outs[pieces[i].file].end(), chosen[i].begin(), chosen[i].end());
+  KeepWinner(pieces, ppm ? ppmOut : lzOut, outs);
   return true;
 }
 

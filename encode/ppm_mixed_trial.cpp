@@ -78,10 +78,15 @@ bool MixedEncoder::TryStretch(const std::vector<Piece>& pieces, const std::vecto
       freshModelDue_ = freshDue;
     }
   }
-  std::vector<std::vector<uint8_t>>& chosen = ppm ? ppmOut : lzOut;
-  for (size_t i = 0; i < pieces.size(); i++)
-    outs[pieces[i].file].insert(outs[pieces[i].file].end(), chosen[i].begin(), chosen[i].end());
+  KeepWinner(pieces, ppm ? ppmOut : lzOut, outs);
   return true;
+}
+
+void MixedEncoder::KeepWinner(const std::vector<Piece>& pieces,
+                              const std::vector<std::vector<uint8_t>>& winner,
+                              std::vector<std::vector<uint8_t>>& outs) {
+  for (size_t i = 0; i < pieces.size(); i++)
+    outs[pieces[i].file].insert(outs[pieces[i].file].end(), winner[i].begin(), winner[i].end());
 }
 
 bool MixedEncoder::PpmTrial(const std::vector<Piece>& pieces, const std::vector<GroupFile>& files,
